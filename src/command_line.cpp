@@ -1,0 +1,43 @@
+#include "command_line.h"
+
+const std::string_view kUsageText =
+    "usage: addcursor NAME KIND COMMAND SHOWIMG2 SHOWIMG3 SHOWIMG1\n"
+    "\n"
+    "Inserts one cursor entry at every <!--new--> marker of cursor.hta in\n"
+    "the current folder. The entry ends with the marker again, so entries\n"
+    "pile up in run order.\n"
+    "\n"
+    "  NAME      the link text of the entry\n"
+    "  KIND      1 for a plain entry; anything else makes an animated one\n"
+    "  COMMAND   written after \"setcursor.cmd \" in the launch call\n"
+    "  SHOWIMG2  second argument of the showImg call\n"
+    "  SHOWIMG3  third argument of the showImg call\n"
+    "  SHOWIMG1  first argument of the showImg call\n"
+    "\n"
+    "Exit status: 0 entry added, 1 error (page unchanged), 2 usage,\n"
+    "3 the page holds no marker (page unchanged).\n"
+    "\n"
+    "  addcursor --help       show this text\n"
+    "  addcursor --version    show the version\n";
+
+const std::string_view kVersionText = "addcursor " ADDCURSOR_VERSION "\n";
+
+CommandLine parseCommandLine(int argc, const char* const* argv) {
+  CommandLine result;
+  if (argc == 2) {
+    const std::string_view only = argv[1];
+    if (only == "--help" || only == "-h") {
+      result.action = CommandLine::Action::showHelp;
+    } else if (only == "--version") {
+      result.action = CommandLine::Action::showVersion;
+    }
+    return result;
+  }
+  if (argc < 7) {
+    return result;
+  }
+  // Arguments after the sixth are ignored.
+  result.action = CommandLine::Action::addEntry;
+  result.fields = EntryFields{argv[1], argv[2], argv[3], argv[4], argv[5], argv[6]};
+  return result;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string_view>
+
+#include "entry/entry_fields.h"
+
+// What the process was asked to do. Six or more arguments are always the
+// six positional fields, so no call that worked before changes meaning;
+// the options exist only as a lone argument.
+struct CommandLine {
+  enum class Action { addEntry, showHelp, showVersion, usageError };
+  Action action = Action::usageError;
+  EntryFields fields;
+};
+
+CommandLine parseCommandLine(int argc, const char* const* argv);
+
+extern const std::string_view kUsageText;
+extern const std::string_view kVersionText;

@@ -1,0 +1,33 @@
+#include "entry/entry_template.h"
+
+namespace {
+
+constexpr std::string_view kSeparator = "','";
+constexpr std::string_view kCommandText =
+    "')\" onmouseout=\"resetImg()\" onclick=\"javascript:launch('setcursor.cmd ";
+// Every entry ends with the marker, so the next run inserts after it.
+constexpr std::string_view kClosing = "</a> </div><!--new-->";
+
+}  // namespace
+
+const EntryTemplate kPlainEntry = {
+    "<div id=\"cursornew\"><a href=\"#\" onmouseover=\"showImg('",
+    kSeparator,
+    kSeparator,
+    kCommandText,
+    " 1');\">",
+    kClosing,
+};
+
+const EntryTemplate kAnimatedEntry = {
+    "<div id=\"cursornew\" class=\"ani\"><a href=\"#\" onmouseover=\"showImg('",
+    kSeparator,
+    kSeparator,
+    kCommandText,
+    " 2');\">",
+    kClosing,
+};
+
+const EntryTemplate& templateForKind(std::string_view kindFlag) {
+  return kindFlag == "1" ? kPlainEntry : kAnimatedEntry;
+}

@@ -1,0 +1,128 @@
+#include "page/marker_substitution.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+std::int64_t countLineFeeds(std::string_view bytes) {
+  return static_cast<std::int64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+}
+
+std::size_t findMarker(std::string_view haystack, std::string_view needle, std::size_t from) {
+  const char* const end = haystack.data() + haystack.size();
+  const char* cursor = haystack.data() + from;
+  // memchr on the first byte is vectorised by the C library; the full
+  // comparison runs only at candidate positions.
+  while (static_cast<std::size_t>(end - cursor) >= needle.size()) {
+    const auto* candidate = static_cast<const char*>(
+        std::memchr(cursor, needle[0], static_cast<std::size_t>(end - cursor) - needle.size() + 1));
+    if (candidate == nullptr) {
+      break;
+    }
+    if (std::memcmp(candidate + 1, needle.data() + 1, needle.size() - 1) == 0) {
+      return static_cast<std::size_t>(candidate - haystack.data());
+    }
+    cursor = candidate + 1;
+  }
+  return std::string_view::npos;
+}
+
+MarkerSubstitution::MarkerSubstitution(std::string_view marker, std::string_view entry)
+    : marker_(marker), entry_(entry), markerLineFeeds_(countLineFeeds(marker)) {
+  assert(!marker.empty() && marker.size() <= kMaxMarkerLength);
+}
+
+Status MarkerSubstitution::writePage(std::string_view bytes, SubstitutionSink& sink) {
+  if (bytes.empty()) {
+    return Status();
+  }
+  lineFeedsSeen_ += countLineFeeds(bytes);
+  return sink.write(bytes);
+}
+
+Status MarkerSubstitution::replaceMarker(SubstitutionSink& sink) {
+  sink.markerFound(lineFeedsSeen_);
+  ++markersFound_;
+  lineFeedsSeen_ += markerLineFeeds_;
+  return sink.write(entry_);
+}
+
+void MarkerSubstitution::hold(std::string_view bytes) {
+  std::memmove(held_.data(), bytes.data(), bytes.size());
+  heldLength_ = bytes.size();
+}
+
+// The held bytes are a proper prefix of the marker. Joined with the start
+// of the new chunk they either complete a marker (at their first byte or a
+// later one), stay a prefix because the chunk was too short to tell, or
+// turn out to be ordinary page bytes.
+Status MarkerSubstitution::settleHeldBytes(std::string_view chunk, SubstitutionSink& sink,
+                                           std::size_t* consumed) {
+  const std::size_t heldLength = heldLength_;
+  std::array<char, 2 * kMaxMarkerLength> joined;
+  const std::size_t taken = std::min(chunk.size(), marker_.size() - 1);
+  std::memcpy(joined.data(), held_.data(), heldLength);
+  std::memcpy(joined.data() + heldLength, chunk.data(), taken);
+  const std::string_view window(joined.data(), heldLength + taken);
+  heldLength_ = 0;
+  *consumed = 0;
+
+  for (std::size_t start = 0; start < heldLength; ++start) {
+    const std::string_view rest = window.substr(start);
+    if (rest.size() < marker_.size()) {
+      // Only reached when the chunk ran out: everything may still be a marker.
+      if (marker_.starts_with(rest)) {
+        *consumed = chunk.size();
+        Status status = writePage(window.substr(0, start), sink);
+        hold(rest);
+        return status;
+      }
+      continue;
+    }
+    if (rest.starts_with(marker_)) {
+      *consumed = start + marker_.size() - heldLength;
+      Status status = writePage(window.substr(0, start), sink);
+      return status.ok() ? replaceMarker(sink) : status;
+    }
+  }
+  return writePage(window.substr(0, heldLength), sink);
+}
+
+Status MarkerSubstitution::feed(std::string_view chunk, SubstitutionSink& sink) {
+  std::size_t position = 0;
+  if (heldLength_ > 0) {
+    Status status = settleHeldBytes(chunk, sink, &position);
+    if (!status.ok() || heldLength_ > 0) {
+      return status;
+    }
+  }
+  for (;;) {
+    const std::size_t hit = findMarker(chunk, marker_, position);
+    if (hit == std::string_view::npos) {
+      break;
+    }
+    Status status = writePage(chunk.substr(position, hit - position), sink);
+    if (status.ok()) {
+      status = replaceMarker(sink);
+    }
+    if (!status.ok()) {
+      return status;
+    }
+    position = hit + marker_.size();
+  }
+  // Hold back the longest tail that could still grow into a marker.
+  const std::string_view rest = chunk.substr(position);
+  std::size_t keep = std::min(rest.size(), marker_.size() - 1);
+  while (keep > 0 && !marker_.starts_with(rest.substr(rest.size() - keep))) {
+    --keep;
+  }
+  Status status = writePage(rest.substr(0, rest.size() - keep), sink);
+  hold(rest.substr(rest.size() - keep));
+  return status;
+}
+
+Status MarkerSubstitution::finish(SubstitutionSink& sink) {
+  const std::string_view held(held_.data(), heldLength_);
+  heldLength_ = 0;
+  return writePage(held, sink);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+// PageReplacement: replaces the gallery page with new content so that, at
+// every moment and whatever happens to the process, the page is whole:
+// either the old page or the new one.
+//
+// Protocol:
+//
+//   PageReplacement replacement;
+//   Status status = replacement.open(pagePath, settings);
+//   ... replacement.read(buffer, &got) until got == 0 ...
+//   ... replacement.write(bytes) ...
+//   status = replacement.commit();      // or replacement.discard()
+//
+// open() resolves a symbolic link to the file it names, opens the page for
+// reading and takes an exclusive lock that the operating system drops when
+// the process dies, so concurrent runs take turns and a crashed run blocks
+// nobody. After locking it checks that the path still names the locked file
+// (another run may have replaced it meanwhile) and starts over if not. Only
+// then does it create the scratch file: in the page's own folder, under a
+// fresh name with a fixed prefix (".<page>.addcursor-"), readable by its
+// owner alone. Leftovers with that prefix can only come from runs that were
+// killed outright, so open() sweeps them while it holds the lock. A missing
+// page fails with Status::Code::pageNotOpened and creates nothing.
+//
+// read() reads the locked page; write() appends to the scratch file,
+// looping over short writes.
+//
+// commit() makes the scratch file durable (flush and sync), gives it the
+// page's permission bits (and owner and group where allowed), renames it
+// over the page in one atomic step and syncs the folder. It never deletes
+// the page first and never writes the page in place. If it fails before the
+// rename, the scratch file is removed and the page is untouched.
+//
+// discard() removes the scratch file and cannot fail; the destructor
+// discards anything not committed. While a scratch file exists, an
+// interrupt or termination signal removes it before the process ends by
+// that signal (signals inherited as ignored stay ignored).
+//
+// The platform-specific parts live in one source file per platform.
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "page/status.h"
+
+struct ReplacementSettings {
+  // How long open() waits for another run to release the page.
+  std::chrono::milliseconds lockTimeout{30000};
+};
+
+class PageReplacement {
+ public:
+  PageReplacement();
+  ~PageReplacement();
+  PageReplacement(PageReplacement&& other) noexcept;
+  PageReplacement& operator=(PageReplacement&& other) noexcept;
+  PageReplacement(const PageReplacement&) = delete;
+  PageReplacement& operator=(const PageReplacement&) = delete;
+
+  Status open(const std::string& pagePath, const ReplacementSettings& settings);
+  // Reads up to buffer.size() bytes; *got == 0 at the end of the page.
+  Status read(std::span<char> buffer, std::size_t* got);
+  Status write(std::string_view bytes);
+  Status commit();
+  void discard() noexcept;
+
+ private:
+  struct State;  // defined by the platform's source file
+  std::unique_ptr<State> state_;
+};

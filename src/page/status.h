@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The outcome of a file operation. A failure carries a message that names
+// the file and the operating system's reason; it travels up to the entry
+// point, which is the one place that prints it and picks the exit status.
+class Status {
+ public:
+  enum class Code {
+    ok,
+    pageNotOpened,  // the page could not be opened: nothing was touched
+    failed,         // any later failure: the page is unchanged
+  };
+
+  Status() = default;
+  static Status failure(Code code, std::string message) { return Status(code, std::move(message)); }
+
+  bool ok() const { return code_ == Code::ok; }
+  Code code() const { return code_; }
+  const std::string& message() const { return message_; }
+
+ private:
+  Status(Code code, std::string message) : code_(code), message_(std::move(message)) {}
+
+  Code code_ = Code::ok;
+  std::string message_;
+};
+
+// "cannot <action> <path>: <reason>", with the reason of the platform's
+// error code (errno on POSIX, GetLastError on Windows).
+Status osFailure(std::string_view action, std::string_view path, int errorCode,
+                 Status::Code code = Status::Code::failed);
+
+// The platform's text for an error code.
+std::string describeOsError(int errorCode);

@@ -1,0 +1,209 @@
+// Runs the real binary in a fresh folder per case and checks its console
+// output byte for byte, its status, the page and what else is in the folder.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "entry/compose_entry.h"
+#include "support/files.h"
+#include "support/run_tool.h"
+
+namespace {
+
+const std::string kMarker = "<!--new-->";
+
+std::string entryFor(const std::vector<std::string>& args) {
+  return composeEntry(EntryFields{args[0], args[1], args[2], args[3], args[4], args[5]});
+}
+
+std::string header(const std::vector<std::string>& args) {
+  return "cur name:" + args[0] + "\nFind:    <!--new-->\nReplace: " + entryFor(args) + "\n";
+}
+
+std::string fortyLinePage(const std::string& twelfthLine) {
+  std::string page;
+  for (int line = 1; line <= 40; ++line) {
+    page += line == 12 ? twelfthLine : "<p>line " + std::to_string(line) + "</p>";
+    page += "\n";
+  }
+  return page;
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  std::filesystem::path page() const { return folder / "cursor.hta"; }
+  ToolRun run(const std::vector<std::string>& args) { return runTool(folder.path(), args); }
+
+  TempDir folder;
+};
+
+TEST_F(Cli, TypicalRunReplacesTheMarkerOnTheTwelfthLine) {
+  writeFile(page(), fortyLinePage(kMarker));
+  const auto args = plainArgs();
+  const ToolRun result = run(args);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, header(args) + "\n@found at Line  <11>");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(readFile(page()), fortyLinePage(entryFor(args)));
+  EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+}
+
+TEST_F(Cli, EntriesPileUpInRunOrder) {
+  writeFile(page(), "<body>\n<!--new-->\n</body>\n");
+  const std::vector<std::string> names = {"First", "Second", "Third"};
+  std::string expected;
+  for (const std::string& name : names) {
+    auto args = plainArgs(name);
+    args[1] = name == "Second" ? "2" : "1";
+    const ToolRun result = run(args);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, header(args) + "\n@found at Line  <1>");
+    const std::string entry = entryFor(args);
+    expected += entry.substr(0, entry.size() - kMarker.size());
+  }
+  EXPECT_EQ(readFile(page()), "<body>\n" + expected + kMarker + "\n</body>\n");
+}
+
+TEST_F(Cli, EveryMarkerIsReplacedAndReported) {
+  writeFile(page(), "<!--new-->\nx<!--new-->y<!--new-->z\nend<!--new-->");
+  const auto args = plainArgs();
+  const std::string entry = entryFor(args);
+  const ToolRun result = run(args);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, header(args) +
+                            "\n@found at Line  <0>\n@found at Line  <1>\n@found at Line  <1>"
+                            "\n@found at Line  <2>");
+  EXPECT_EQ(readFile(page()), entry + "\nx" + entry + "y" + entry + "z\nend" + entry);
+}
+
+TEST_F(Cli, MissingPageIsReportedAndLeavesNothingBehind) {
+  const auto args = plainArgs();
+  const ToolRun result = run(args);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.out, "cur name:Arrow\n\nCould not open file");
+  EXPECT_EQ(result.err, "\naddcursor: cannot open cursor.hta: No such file or directory\n");
+  EXPECT_TRUE(listFolder(folder.path()).empty());
+}
+
+TEST_F(Cli, PageWithoutMarkerIsLeftUntouched) {
+  for (const std::string content : {"<html>no marker</html>\n", "", "<!--new-"}) {
+    writeFile(page(), content);
+    struct stat before {};
+    stat(page().c_str(), &before);
+    const auto args = plainArgs();
+    const ToolRun result = run(args);
+    EXPECT_EQ(result.exitStatus, 3);
+    EXPECT_EQ(result.out, header(args));
+    EXPECT_EQ(result.err,
+              "addcursor: cursor.hta holds no marker <!--new-->; nothing was added and the page "
+              "was left as it was\n");
+    struct stat after {};
+    stat(page().c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the page was rewritten";
+    EXPECT_EQ(readFile(page()), content);
+    EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+  }
+}
+
+TEST_F(Cli, ShortCommandLinesPrintUsageAndTouchNothing) {
+  writeFile(page(), "<!--new-->");
+  const auto all = plainArgs();
+  for (int count = 0; count < 6; ++count) {
+    const std::vector<std::string> args(all.begin(), all.begin() + count);
+    const ToolRun result = run(args);
+    EXPECT_EQ(result.exitStatus, 2) << count << " arguments";
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("usage: addcursor NAME KIND COMMAND"), std::string::npos);
+  }
+  EXPECT_EQ(readFile(page()), "<!--new-->");
+  EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+}
+
+TEST_F(Cli, HelpAndVersionGoToStandardOutput) {
+  for (const char* option : {"--help", "-h"}) {
+    const ToolRun result = run({option});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(result.out.starts_with("usage: addcursor NAME KIND COMMAND")) << option;
+    EXPECT_EQ(result.err, "");
+  }
+  const ToolRun version = run({"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_TRUE(version.out.starts_with("addcursor ")) << version.out;
+}
+
+TEST_F(Cli, SixArgumentsAreAlwaysFieldsAndMoreAreIgnored) {
+  writeFile(page(), "<!--new-->");
+  std::vector<std::string> args = {"--help", "1", "c", "d", "e", "f", "ignored", "--version"};
+  const ToolRun result = run(args);
+  EXPECT_EQ(result.exitStatus, 0);
+  args.resize(6);
+  EXPECT_EQ(readFile(page()), entryFor(args));
+}
+
+TEST_F(Cli, AUsersOutTxtSurvives) {
+  writeFile(page(), "<!--new-->");
+  writeFile(folder / "out.txt", "my notes");
+  EXPECT_EQ(run(plainArgs()).exitStatus, 0);
+  EXPECT_EQ(readFile(folder / "out.txt"), "my notes");
+  EXPECT_EQ(listFolder(folder.path()), (std::set<std::string>{"cursor.hta", "out.txt"}));
+}
+
+TEST_F(Cli, EveryPageByteOutsideTheMarkerPassesThrough) {
+  const std::string before(
+      "crlf\r\nlone\rcr\0nul\x1A"
+      "eof\xFF\xFE\r\n",
+      27);
+  const std::string after("\r\n\0\x1A\n\r", 6);
+  writeFile(page(), before + kMarker + after);
+  const auto args = plainArgs();
+  const ToolRun result = run(args);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, header(args) + "\n@found at Line  <2>");
+  EXPECT_EQ(readFile(page()), before + entryFor(args) + after);
+}
+
+TEST_F(Cli, MarkersInVeryLongLinesAreFoundWithTheirLineNumbers) {
+  // Markers straddle the internal buffer edge, and lines are far longer
+  // than any buffer.
+  const std::size_t mebibyte = 1 << 20;
+  std::string page = "first line\n" + std::string(mebibyte - 11 - 4, 'a') + kMarker;
+  page += std::string(3 * mebibyte, 'b') + kMarker + "\n" + kMarker + "\n";
+  writeFile(this->page(), page);
+  const auto args = plainArgs();
+  const ToolRun result = run(args);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out,
+            header(args) + "\n@found at Line  <1>\n@found at Line  <1>\n@found at Line  <2>");
+  std::string expected = page;
+  for (std::size_t at = expected.find(kMarker); at != std::string::npos;
+       at = expected.find(kMarker, at + entryFor(args).size())) {
+    expected.replace(at, kMarker.size(), entryFor(args));
+  }
+  EXPECT_EQ(readFile(this->page()), expected);
+}
+
+TEST_F(Cli, LongEntriesAreWrittenWhole) {
+  writeFile(page(), "<!--new-->\n");
+  auto args = plainArgs(std::string(3000, 'N'));
+  args[2] = std::string(2000, 'c');
+  const ToolRun result = run(args);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_GT(entryFor(args).size(), 5000u);
+  EXPECT_EQ(readFile(page()), entryFor(args) + "\n");
+}
+
+TEST_F(Cli, HostileFieldsAreEscapedAndAddNoInsertionPoint) {
+  writeFile(page(), "<!--new-->\n");
+  const std::vector<std::string> args = {
+      "</a><script>x()</script>", "1", "C:\\it's\\<!--new-->", "\"", "&", "<!--new-->"};
+  const ToolRun first = run(args);
+  EXPECT_EQ(first.exitStatus, 0);
+  EXPECT_EQ(first.out, header(args) + "\n@found at Line  <0>");
+  EXPECT_EQ(countOccurrences(readFile(page()), kMarker), 1u);
+  const ToolRun second = run(plainArgs());
+  EXPECT_EQ(second.out, header(plainArgs()) + "\n@found at Line  <0>");
+  EXPECT_EQ(readFile(page()), entryFor(args).substr(0, entryFor(args).size() - kMarker.size()) +
+                                  entryFor(plainArgs()) + "\n");
+}
+
+}  // namespace

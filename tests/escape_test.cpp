@@ -1,0 +1,113 @@
+#include "entry/escape.h"
+
+#include <gtest/gtest.h>
+
+#include "entry/compose_entry.h"
+#include "support/browser_decode.h"
+#include "support/files.h"
+
+namespace {
+
+// Values that would break the markup or the script strings if written raw.
+const std::string kHostileValues[] = {
+    "it's",
+    "C:\\Cursors\\arrow.cur",
+    "say \"hi\"",
+    "a & b &amp; c",
+    "</a><script>alert(1)</script>",
+    "<!--new-->",
+    "');alert(1);('",
+    "\" onclick=\"alert(1)",
+    "line\nbreak\r\nend",
+    std::string("nul\0byte", 8),
+    "tab\tbell\a del\x7F esc\x1B",
+    "\\'",
+    "\xE9t\xE9 \xE2\x80\xA8 \xFF\xFE",
+    "&#39;&quot;&lt;",
+    "\\x41\\u0041",
+    "",
+};
+
+std::string describe(const std::string& value) {
+  std::string out;
+  for (const unsigned char c : value) {
+    if (c < 0x20 || c >= 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+TEST(Escaping, EveryFieldRoundTripsThroughABrowsersDecoding) {
+  for (const std::string& value : kHostileValues) {
+    for (const char* kind : {"1", "2"}) {
+      const EntryFields fields{value + "N", kind,        value + "C",
+                               value + "2", value + "3", value + "1"};
+      const std::string entry = composeEntry(fields);
+      const auto decoded = decodeEntry(entry);
+      ASSERT_TRUE(decoded.has_value()) << describe(value) << "\n" << describe(entry);
+      EXPECT_EQ(decoded->showImgArguments,
+                (std::vector<std::string>{value + "1", value + "2", value + "3"}))
+          << describe(value);
+      const char* digit = std::string_view(kind) == "1" ? " 1" : " 2";
+      EXPECT_EQ(decoded->launchArguments,
+                (std::vector<std::string>{"setcursor.cmd " + value + "C" + digit}))
+          << describe(value);
+      EXPECT_EQ(decoded->linkText, value + "N") << describe(value);
+      EXPECT_EQ(decoded->trailer, " </div><!--new-->") << describe(value);
+      EXPECT_EQ(decoded->linkAttributes.size(), 4u) << describe(value);
+      EXPECT_EQ(decoded->linkAttributes.at("onmouseout"), "resetImg()");
+      EXPECT_EQ(decoded->divAttributes.at("id"), "cursornew");
+    }
+  }
+}
+
+TEST(Escaping, ScriptStringsInAttributesEscapeEachUnsafeAsciiByte) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain text 123", "plain text 123"},
+      {"'", "\\'"},
+      {"\\", "\\\\"},
+      {"\n", "\\n"},
+      {"\r", "\\r"},
+      {std::string(1, '\0'), "\\x00"},
+      {"\x1F\x7F", "\\x1F\\x7F"},
+      {"\"", "&quot;"},
+      {"&", "&amp;"},
+      {"<>", "&lt;&gt;"},
+      {"\x80\xC3\xA9\xFF", "\x80\xC3\xA9\xFF"},
+  };
+  for (const auto& [field, expected] : cases) {
+    std::string out;
+    appendScriptStringInAttribute(out, field);
+    EXPECT_EQ(out, expected) << describe(field);
+  }
+}
+
+TEST(Escaping, ElementTextEscapesOnlyMarkupBytes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Arrow (big) 'x' \"y\"", "Arrow (big) 'x' \"y\""},
+      {"a & b", "a &amp; b"},
+      {"</a><script>", "&lt;/a&gt;&lt;script&gt;"},
+      {"back\\slash\nline", "back\\slash\nline"},
+      {"\xC3\xA9\xFF", "\xC3\xA9\xFF"},
+  };
+  for (const auto& [field, expected] : cases) {
+    std::string out;
+    appendElementText(out, field);
+    EXPECT_EQ(out, expected) << describe(field);
+  }
+}
+
+TEST(Escaping, HostileFieldsAddNoMarkupAndNoMarker) {
+  for (const std::string& value : kHostileValues) {
+    const std::string entry = composeEntry(EntryFields{value, "2", value, value, value, value});
+    EXPECT_EQ(countOccurrences(entry, "<"), 5u) << describe(value);  // div, a, /a, /div, marker
+    EXPECT_EQ(countOccurrences(entry, "<!--new-->"), 1u) << describe(value);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+#include "page/marker_substitution.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+constexpr std::string_view kMarker = "<!--new-->";
+constexpr std::string_view kEntry = "[ENTRY]<!--new-->";
+
+struct Output {
+  std::string bytes;
+  std::vector<std::int64_t> lines;
+  bool operator==(const Output&) const = default;
+};
+
+class MemorySink final : public SubstitutionSink {
+ public:
+  Status write(std::string_view bytes) override {
+    if (failAfter_ == 0) {
+      return Status::failure(Status::Code::failed, "disk full");
+    }
+    --failAfter_;
+    output.bytes += bytes;
+    return Status();
+  }
+  void markerFound(std::int64_t line) override { output.lines.push_back(line); }
+
+  Output output;
+  int failAfter_ = -1;
+};
+
+// The obvious whole-page version that the streaming one must agree with.
+Output reference(std::string_view page, std::string_view marker, std::string_view entry) {
+  Output out;
+  std::size_t from = 0;
+  for (std::size_t hit = page.find(marker); hit != std::string_view::npos;
+       hit = page.find(marker, from)) {
+    out.lines.push_back(std::count(page.begin(), page.begin() + static_cast<long>(hit), '\n'));
+    out.bytes.append(page.substr(from, hit - from)).append(entry);
+    from = hit + marker.size();
+  }
+  out.bytes.append(page.substr(from));
+  return out;
+}
+
+Output stream(std::string_view page, std::size_t chunkSize, std::string_view marker = kMarker) {
+  MemorySink sink;
+  MarkerSubstitution substitution(marker, kEntry);
+  for (std::size_t at = 0; at < page.size(); at += chunkSize) {
+    EXPECT_TRUE(substitution.feed(page.substr(at, chunkSize), sink).ok());
+  }
+  EXPECT_TRUE(substitution.finish(sink).ok());
+  EXPECT_EQ(substitution.markersFound(), static_cast<std::int64_t>(sink.output.lines.size()));
+  return sink.output;
+}
+
+const std::string kPages[] = {
+    "",
+    "no marker here\n",
+    "<!--new-->",
+    "<!--new-->\n",
+    "line 0\n<!--new-->\nline 2\n",
+    "a<!--new-->b<!--new-->c\n",
+    "<!--new--><!--new-->",
+    "<!--ne",
+    "<!--new-",
+    "<<!--new-->",
+    "<!--<!--new-->",
+    "<!--new--<!--new-->",
+    "<!-- new -->\n<!--NEW-->\n",
+    "1\r\n2\r\n<!--new-->\r\n4\r\n",
+    "cr\rcr\r<!--new-->",
+    std::string("nul\0<!--new-->\0\x1A", 18),
+    "last line without end <!--new-->",
+    "\n\n\n\n\n\n\n\n\n\n\n<!--new-->\n\n",
+};
+
+TEST(MarkerSubstitution, AgreesWithTheWholePageVersionForEveryChunkSize) {
+  for (const std::string& page : kPages) {
+    const Output expected = reference(page, kMarker, kEntry);
+    for (std::size_t chunk = 1; chunk <= page.size() + 1; ++chunk) {
+      EXPECT_EQ(stream(page, chunk), expected) << "page '" << page << "' chunk " << chunk;
+    }
+  }
+}
+
+TEST(MarkerSubstitution, ReportsZeroBasedLineNumbersAndKeepsTextAroundMarkers) {
+  const Output out = stream("first <!--new--> x <!--new-->\nsecond\n<!--new-->", 4);
+  EXPECT_EQ(out.lines, (std::vector<std::int64_t>{0, 0, 2}));
+  EXPECT_EQ(out.bytes, "first [ENTRY]<!--new--> x [ENTRY]<!--new-->\nsecond\n[ENTRY]<!--new-->");
+}
+
+TEST(MarkerSubstitution, FindsMarkersInLongLinesAcrossEveryChunkEdge) {
+  std::string page(10000, 'x');
+  page += "<!--new-->";
+  page += std::string(5000, 'y') + "\n" + std::string(3, 'z') + "<!--new-->";
+  const Output expected = reference(page, kMarker, kEntry);
+  ASSERT_EQ(expected.lines, (std::vector<std::int64_t>{0, 1}));
+  for (std::size_t chunk : {1u, 7u, 9u, 10u, 11u, 4094u, 4095u, 4096u, 10003u}) {
+    EXPECT_EQ(stream(page, chunk), expected) << "chunk " << chunk;
+  }
+}
+
+TEST(MarkerSubstitution, RandomPagesAgreeWithTheWholePageVersion) {
+  std::mt19937 random(20261213);
+  const std::string_view pieces[] = {"<",          "!",  "-", "new",     "<!--",
+                                     "<!--new-->", "\n", "a", "<!--new-"};
+  for (int round = 0; round < 2000; ++round) {
+    std::string page;
+    const int length = static_cast<int>(random() % 40);
+    for (int i = 0; i < length; ++i) {
+      page += pieces[random() % std::size(pieces)];
+    }
+    const std::size_t chunk = 1 + random() % 24;
+    ASSERT_EQ(stream(page, chunk), reference(page, kMarker, kEntry)) << page << " / " << chunk;
+  }
+}
+
+TEST(MarkerSubstitution, SelfOverlappingMarkersAreMatchedLeftmostWithoutOverlap) {
+  // Not the gallery's marker, but the held-back logic must not depend on
+  // the marker having no repeated prefix.
+  for (const std::string_view marker : {"aab", "aaa", "abab"}) {
+    for (const std::string_view page :
+         {"aaab", "aaaab", "aaaaaaa", "ababab", "aabaab", "abaabab"}) {
+      const Output expected = reference(page, marker, kEntry);
+      for (std::size_t chunk = 1; chunk <= page.size(); ++chunk) {
+        EXPECT_EQ(stream(page, chunk, marker), expected)
+            << marker << " in " << page << " chunk " << chunk;
+      }
+    }
+  }
+}
+
+TEST(MarkerSubstitution, AWriteFailureStopsThePass) {
+  MemorySink sink;
+  sink.failAfter_ = 1;
+  MarkerSubstitution substitution(kMarker, kEntry);
+  const Status status = substitution.feed("before <!--new--> after", sink);
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.message(), "disk full");
+  EXPECT_EQ(sink.output.bytes, "before ");
+}
+
+}  // namespace
