@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -13,8 +15,31 @@ struct ToolRun {
 };
 
 struct RunOptions {
-  // Runs in the child just before exec (resource limits, signal state).
+  // Runs in the child just before exec (resource limits, signal state,
+  // credentials). Must only make async-signal-safe calls.
   std::function<void()> inChild;
+  // The binary to run; the freshly built addcursor unless set.
+  std::string program;
+};
+
+// A running addcursor process whose output is collected when it is waited for.
+class ToolProcess {
+ public:
+  ToolProcess(const std::filesystem::path& folder, const std::vector<std::string>& args,
+              const RunOptions& options = {});
+  ~ToolProcess();
+  ToolProcess(const ToolProcess&) = delete;
+  ToolProcess& operator=(const ToolProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void sendSignal(int signalNumber) const;
+  ToolRun wait();
+
+ private:
+  pid_t pid_ = -1;
+  int outFd_ = -1;
+  int errFd_ = -1;
+  bool waited_ = false;
 };
 
 // Runs the addcursor binary with the given arguments in folder and waits.

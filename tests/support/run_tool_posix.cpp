@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,8 +10,8 @@
 
 namespace {
 
-void drain(int (&fds)[2], std::string& out, std::string& err) {
-  pollfd polls[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+void drain(int outFd, int errFd, std::string& out, std::string& err) {
+  pollfd polls[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
   int open = 2;
   char buffer[65536];
   while (open > 0) {
@@ -35,32 +36,30 @@ void drain(int (&fds)[2], std::string& out, std::string& err) {
 
 }  // namespace
 
-ToolRun runTool(const std::filesystem::path& folder, const std::vector<std::string>& args,
-                const RunOptions& options) {
+ToolProcess::ToolProcess(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                         const RunOptions& options) {
   int outPipe[2];
   int errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) {
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  std::vector<char*> argv;
-  std::string program = ADDCURSOR_EXE;
-  argv.push_back(program.data());
+  std::string program = options.program.empty() ? ADDCURSOR_EXE : options.program;
   std::vector<std::string> copies(args);
+  std::vector<char*> argv{program.data()};
   for (auto& arg : copies) {
     argv.push_back(arg.data());
   }
   argv.push_back(nullptr);
+  const std::string where = folder.string();
 
-  const pid_t child = fork();
-  if (child == 0) {
+  pid_ = fork();
+  if (pid_ == 0) {
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
-    close(outPipe[0]);
-    close(errPipe[0]);
-    int devNull = open("/dev/null", O_RDONLY);
+    const int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, 0);
-    if (chdir(folder.c_str()) != 0) {
-      _exit(127);
+    if (chdir(where.c_str()) != 0) {
+      _exit(126);
     }
     if (options.inChild) {
       options.inChild();
@@ -70,17 +69,38 @@ ToolRun runTool(const std::filesystem::path& folder, const std::vector<std::stri
   }
   close(outPipe[1]);
   close(errPipe[1]);
+  outFd_ = outPipe[0];
+  errFd_ = errPipe[0];
+}
+
+ToolProcess::~ToolProcess() {
+  if (!waited_) {
+    sendSignal(SIGKILL);
+    wait();
+  }
+}
+
+void ToolProcess::sendSignal(int signalNumber) const {
+  kill(pid_, signalNumber);
+}
+
+ToolRun ToolProcess::wait() {
   ToolRun run;
-  int fds[2] = {outPipe[0], errPipe[0]};
-  drain(fds, run.out, run.err);
+  drain(outFd_, errFd_, run.out, run.err);
   int status = 0;
-  waitpid(child, &status, 0);
+  waitpid(pid_, &status, 0);
+  waited_ = true;
   if (WIFEXITED(status)) {
     run.exitStatus = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     run.signal = WTERMSIG(status);
   }
   return run;
+}
+
+ToolRun runTool(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                const RunOptions& options) {
+  return ToolProcess(folder, args, options).wait();
 }
 
 std::vector<std::string> plainArgs(const std::string& name) {

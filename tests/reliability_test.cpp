@@ -1,0 +1,343 @@
+// What must hold whatever happens to a run: concurrent runs, crashes,
+// interrupts, full disks, odd pages and missing rights.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <thread>
+
+#include "entry/compose_entry.h"
+#include "page/page_replacement.h"
+#include "support/files.h"
+#include "support/run_tool.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kMarker = "<!--new-->";
+const std::string kScratchPrefix = ".cursor.hta.addcursor-";
+
+std::string entryFor(const std::vector<std::string>& args) {
+  return composeEntry(EntryFields{args[0], args[1], args[2], args[3], args[4], args[5]});
+}
+
+std::string withEntry(const std::string& page, const std::vector<std::string>& args) {
+  std::string result = page;
+  const std::size_t at = result.find(kMarker);
+  return result.replace(at, kMarker.size(), entryFor(args));
+}
+
+// A page of at least the given size, of ordinary lines with one marker
+// near the start.
+std::string bigPage(std::size_t bytes) {
+  std::string block;
+  for (int line = 0; line < 1000; ++line) {
+    block += "<div><a href=\"#\">cursor number " + std::to_string(line) + "</a></div>\n";
+  }
+  std::string page = block + kMarker + "\n";
+  page.reserve(bytes + block.size());
+  while (page.size() < bytes) {
+    page += block;
+  }
+  return page;
+}
+
+std::optional<std::string> scratchFileIn(const std::filesystem::path& folder) {
+  for (const std::string& name : listFolder(folder)) {
+    if (name.starts_with(kScratchPrefix)) return name;
+  }
+  return std::nullopt;
+}
+
+// Waits until the run has created its scratch file, or gives up.
+std::optional<std::string> awaitScratchFile(const std::filesystem::path& folder) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto name = scratchFileIn(folder)) return name;
+    std::this_thread::sleep_for(100us);
+  }
+  return std::nullopt;
+}
+
+bool isRoot() {
+  return geteuid() == 0;
+}
+
+class Reliability : public ::testing::Test {
+ protected:
+  std::filesystem::path page() const { return folder / "cursor.hta"; }
+  TempDir folder;
+};
+
+TEST_F(Reliability, ConcurrentRunsAllLand) {
+  writeFile(page(), "<ul>\n<!--new-->\n</ul>\n");
+  constexpr int kRuns = 40;
+  std::vector<ToolRun> results(kRuns);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kRuns; ++i) {
+    threads.emplace_back(
+        [&, i] { results[i] = runTool(folder.path(), plainArgs("Entry" + std::to_string(i))); });
+  }
+  for (auto& thread : threads) thread.join();
+
+  const std::string content = readFile(page());
+  for (int i = 0; i < kRuns; ++i) {
+    EXPECT_EQ(results[i].exitStatus, 0) << results[i].err;
+    const std::string entry = entryFor(plainArgs("Entry" + std::to_string(i)));
+    EXPECT_EQ(countOccurrences(content, entry.substr(0, entry.size() - kMarker.size())), 1u) << i;
+  }
+  EXPECT_EQ(countOccurrences(content, kMarker), 1u);
+  EXPECT_TRUE(content.starts_with("<ul>\n<div id=\"cursornew\">"));
+  EXPECT_TRUE(content.ends_with("</div><!--new-->\n</ul>\n"));
+  EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+}
+
+class BigPage : public Reliability {
+ protected:
+  static void SetUpTestSuite() { oldPage_ = new std::string(bigPage(200u << 20)); }
+  static void TearDownTestSuite() { delete oldPage_; }
+  static const std::string& oldPage() { return *oldPage_; }
+
+ private:
+  static std::string* oldPage_;
+};
+std::string* BigPage::oldPage_ = nullptr;
+
+TEST_F(BigPage, AKilledRunLeavesTheOldOrTheNewPageAndBlocksNobody) {
+  const auto args = plainArgs("Killed");
+  const std::string newPage = withEntry(oldPage(), args);
+  int sawOld = 0;
+  int sawNew = 0;
+  for (const auto delay : {0ms, 2ms, 10ms, 40ms, 100ms, 200ms, 400ms, 800ms}) {
+    writeFile(page(), oldPage());
+    {
+      ToolProcess run(folder.path(), args);
+      std::this_thread::sleep_for(delay);
+      run.sendSignal(SIGKILL);
+      run.wait();
+    }
+    const std::string content = readFile(page());
+    const bool isOld = content == oldPage();
+    const bool isNew = content == newPage;
+    EXPECT_TRUE(isOld || isNew) << "killed after " << delay.count() << " ms: a broken page of "
+                                << content.size() << " bytes";
+    sawOld += isOld;
+    sawNew += isNew;
+
+    // The next run goes ahead at once and sweeps what the killed one left.
+    const ToolRun next = runTool(folder.path(), plainArgs("Next"));
+    EXPECT_EQ(next.exitStatus, 0) << next.err;
+    EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+  }
+  std::cout << "killed runs that left the old page: " << sawOld << ", the new page: " << sawNew
+            << "\n";
+}
+
+TEST_F(BigPage, InterruptsRemoveTheScratchFileAndEndTheRunBySignal) {
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    writeFile(page(), oldPage());
+    bool interruptedMidway = false;
+    for (int attempt = 0; attempt < 5 && !interruptedMidway; ++attempt) {
+      ToolProcess run(folder.path(), plainArgs());
+      const auto scratch = awaitScratchFile(folder.path());
+      ASSERT_TRUE(scratch.has_value());
+      struct stat info {};
+      const bool scratchExists = stat((folder / *scratch).c_str(), &info) == 0;
+      run.sendSignal(signalNumber);
+      const ToolRun result = run.wait();
+      if (result.signal != signalNumber) {
+        writeFile(page(), oldPage());  // finished first; try again
+        continue;
+      }
+      interruptedMidway = true;
+      if (scratchExists) {
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << "the scratch file is readable by others";
+      }
+      EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"}) << signalNumber;
+      EXPECT_TRUE(readFile(page()) == oldPage()) << "the page changed";
+    }
+    EXPECT_TRUE(interruptedMidway) << "never caught a run midway for signal " << signalNumber;
+  }
+}
+
+TEST_F(BigPage, AnInterruptInheritedAsIgnoredStaysIgnored) {
+  writeFile(page(), oldPage());
+  RunOptions options;
+  options.inChild = [] { signal(SIGINT, SIG_IGN); };
+  ToolProcess run(folder.path(), plainArgs(), options);
+  ASSERT_TRUE(awaitScratchFile(folder.path()).has_value());
+  run.sendSignal(SIGINT);
+  const ToolRun result = run.wait();
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_TRUE(readFile(page()) == withEntry(oldPage(), plainArgs()));
+}
+
+TEST_F(Reliability, LeftoverScratchFilesOfThePageAreSwept) {
+  writeFile(page(), kMarker);
+  writeFile(folder / (kScratchPrefix + "Ab12Cd"), "left by a killed run");
+  writeFile(folder / ".other.hta.addcursor-Ab12Cd", "another page's");
+  writeFile(folder / "cursor.hta.addcursor-Ab12Cd", "not ours");
+  EXPECT_EQ(runTool(folder.path(), plainArgs()).exitStatus, 0);
+  EXPECT_EQ(listFolder(folder.path()),
+            (std::set<std::string>{"cursor.hta", ".other.hta.addcursor-Ab12Cd",
+                                   "cursor.hta.addcursor-Ab12Cd"}));
+}
+
+TEST_F(Reliability, FileSizeLimitIsAnErrorAndLeavesThePage) {
+  const std::string content = bigPage(1 << 20);
+  for (const bool ignoreSignal : {true, false}) {
+    writeFile(page(), content);
+    RunOptions options;
+    options.inChild = [ignoreSignal] {
+      signal(SIGXFSZ, ignoreSignal ? SIG_IGN : SIG_DFL);
+      const rlimit limit{64 << 10, 64 << 10};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    const ToolRun result = runTool(folder.path(), plainArgs(), options);
+    EXPECT_EQ(result.signal, 0) << "killed by SIGXFSZ";
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("cannot write "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(": File too large"), std::string::npos) << result.err;
+    EXPECT_TRUE(readFile(page()) == content);
+    EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+  }
+}
+
+TEST_F(Reliability, UnwritableFolderIsAnErrorAndLeavesThePage) {
+  if (!isRoot()) GTEST_SKIP() << "needs root to run the tool as another user";
+  // The unprivileged user runs its own copy of the tool.
+  TempDir programFolder;
+  const auto program = programFolder / "addcursor";
+  std::filesystem::copy_file(ADDCURSOR_EXE, program);
+  chmod(programFolder.path().c_str(), 0755);
+  chmod(folder.path().c_str(), 0755);
+  writeFile(page(), kMarker);
+  chmod(page().c_str(), 0666);
+
+  RunOptions options;
+  options.program = program.string();
+  options.inChild = [] {
+    const gid_t nobody = 65534;
+    if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(125);
+  };
+  const ToolRun result = runTool(folder.path(), plainArgs(), options);
+  EXPECT_EQ(result.exitStatus, 1) << result.err;
+  EXPECT_EQ(result.err, "\naddcursor: cannot create a scratch file in " +
+                            std::filesystem::canonical(folder.path()).string() +
+                            ": Permission denied\n");
+  EXPECT_EQ(readFile(page()), kMarker);
+  EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+}
+
+TEST_F(Reliability, PagesThatAreNotRegularFilesAreRefused) {
+  const std::function<void()> makers[] = {
+      [&] { std::filesystem::create_directory(page()); },
+      [&] { mkfifo(page().c_str(), 0644); },
+      [&] { std::filesystem::create_symlink("/dev/null", page()); },
+  };
+  for (const auto& make : makers) {
+    make();
+    const ToolRun result = runTool(folder.path(), plainArgs());
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "cur name:Arrow\n\nCould not open file");
+    EXPECT_EQ(result.err, "\naddcursor: cannot open cursor.hta: it is not a regular file\n");
+    EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+    std::filesystem::remove(page());
+  }
+}
+
+TEST_F(Reliability, ASymlinkedPageUpdatesItsTargetAndStaysALink) {
+  std::filesystem::create_directory(folder / "real");
+  writeFile(folder / "real" / "gallery.hta", kMarker);
+  std::filesystem::create_symlink("real/gallery.hta", page());
+  const ToolRun result = runTool(folder.path(), plainArgs());
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(page()));
+  EXPECT_EQ(std::filesystem::read_symlink(page()), "real/gallery.hta");
+  EXPECT_EQ(readFile(folder / "real" / "gallery.hta"), entryFor(plainArgs()));
+  EXPECT_EQ(listFolder(folder / "real"), std::set<std::string>{"gallery.hta"});
+}
+
+TEST_F(Reliability, ThePageKeepsItsPermissionsOwnerAndGroup) {
+  writeFile(page(), kMarker);
+  chmod(page().c_str(), 0640);
+  const uid_t owner = isRoot() ? 1234 : geteuid();
+  const gid_t group = isRoot() ? 5678 : getegid();
+  ASSERT_EQ(chown(page().c_str(), owner, group), 0);
+  ASSERT_EQ(runTool(folder.path(), plainArgs()).exitStatus, 0);
+  struct stat info {};
+  ASSERT_EQ(stat(page().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(info.st_uid, owner);
+  EXPECT_EQ(info.st_gid, group);
+  EXPECT_EQ(readFile(page()), entryFor(plainArgs()));
+}
+
+TEST_F(Reliability, TheNewPageIsSyncedBeforeTheRenameAndTheFolderAfterIt) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  writeFile(page(), kMarker);
+  const auto log = folder / "trace.log";
+  RunOptions options;
+  options.program = "/usr/bin/strace";
+  std::vector<std::string> args = {"-f",
+                                   "-o",
+                                   log.string(),
+                                   "-e",
+                                   "trace=openat,fsync,fdatasync,rename,renameat,renameat2",
+                                   ADDCURSOR_EXE};
+  for (const auto& field : plainArgs()) args.push_back(field);
+  const ToolRun result = runTool(folder.path(), args, options);
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+
+  std::ifstream trace(log);
+  std::vector<std::string> events;
+  std::map<std::string, std::string> openFiles;  // descriptor -> what it is
+  const std::regex openScratch(
+      R"(openat\(.*/\.cursor\.hta\.addcursor-\w+", .*O_CREAT.*\)\s+=\s+(\d+))");
+  const std::regex openFolder(R"(openat\(.*O_DIRECTORY.*\)\s+=\s+(\d+))");
+  const std::regex open(R"(openat\(.*\)\s+=\s+(\d+))");
+  const std::regex sync(R"((?:fsync|fdatasync)\((\d+)\)\s+=\s+0)");
+  const std::regex rename(R"(rename\w*\(.*addcursor-.*cursor\.hta.*\)\s+=\s+0)");
+  for (std::string line; std::getline(trace, line);) {
+    std::smatch match;
+    if (std::regex_search(line, match, openScratch)) {
+      openFiles[match[1]] = "scratch";
+    } else if (std::regex_search(line, match, openFolder)) {
+      openFiles[match[1]] = "folder";
+    } else if (std::regex_search(line, match, open)) {
+      openFiles[match[1]] = "other";
+    } else if (std::regex_search(line, match, sync)) {
+      events.push_back("sync " + openFiles[match[1]]);
+    } else if (std::regex_search(line, match, rename)) {
+      events.push_back("rename");
+    }
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"sync scratch", "rename", "sync folder"}));
+}
+
+TEST_F(Reliability, ARunThatCannotGetTheLockGivesUp) {
+  writeFile(page(), kMarker);
+  const int holder = open(page().c_str(), O_RDONLY);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  PageReplacement replacement;
+  const Status status = replacement.open(page().string(), ReplacementSettings{200ms});
+  close(holder);
+  EXPECT_EQ(status.code(), Status::Code::failed);
+  EXPECT_EQ(status.message(), "cannot lock " + page().string() +
+                                  ": another run kept it locked for too long; try again later");
+  EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+}
+
+}  // namespace
