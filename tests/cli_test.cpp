@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 const std::string kMarker = "<!--new-->";
 
 std::string entryFor(const std::vector<std::string>& args) {
@@ -149,11 +151,10 @@ TEST_F(Cli, AUsersOutTxtSurvives) {
 }
 
 TEST_F(Cli, EveryPageByteOutsideTheMarkerPassesThrough) {
-  const std::string before(
+  const std::string before =
       "crlf\r\nlone\rcr\0nul\x1A"
-      "eof\xFF\xFE\r\n",
-      27);
-  const std::string after("\r\n\0\x1A\n\r", 6);
+      "eof\xFF\xFE\r\n"s;
+  const std::string after = "\r\n\0\x1A\n\r"s;
   writeFile(page(), before + kMarker + after);
   const auto args = plainArgs();
   const ToolRun result = run(args);

@@ -8,6 +8,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 // Values that would break the markup or the script strings if written raw.
 const std::string kHostileValues[] = {
     "it's",
@@ -19,7 +21,7 @@ const std::string kHostileValues[] = {
     "');alert(1);('",
     "\" onclick=\"alert(1)",
     "line\nbreak\r\nend",
-    std::string("nul\0byte", 8),
+    "nul\0byte"s,
     "tab\tbell\a del\x7F esc\x1B",
     "\\'",
     "\xE9t\xE9 \xE2\x80\xA8 \xFF\xFE",

@@ -6,6 +6,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 constexpr std::string_view kMarker = "<!--new-->";
 constexpr std::string_view kEntry = "[ENTRY]<!--new-->";
 
@@ -72,7 +74,7 @@ const std::string kPages[] = {
     "<!-- new -->\n<!--NEW-->\n",
     "1\r\n2\r\n<!--new-->\r\n4\r\n",
     "cr\rcr\r<!--new-->",
-    std::string("nul\0<!--new-->\0\x1A", 18),
+    "nul\0<!--new-->\0\x1A"s,
     "last line without end <!--new-->",
     "\n\n\n\n\n\n\n\n\n\n\n<!--new-->\n\n",
 };

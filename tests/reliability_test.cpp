@@ -291,7 +291,11 @@ TEST_F(Reliability, TheNewPageIsSyncedBeforeTheRenameAndTheFolderAfterIt) {
   const auto log = folder / "trace.log";
   RunOptions options;
   options.program = "/usr/bin/strace";
+  // LeakSanitizer cannot run under ptrace; every other test of the
+  // sanitizer build still checks for leaks.
   std::vector<std::string> args = {"-f",
+                                   "-E",
+                                   "ASAN_OPTIONS=detect_leaks=0",
                                    "-o",
                                    log.string(),
                                    "-e",

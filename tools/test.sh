@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what a fresh machine lacks, builds, and runs every test.
+# Installs what a fresh machine lacks, builds, and runs every test:
+# the CI build, the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and both fuzz targets for a bounded time.
 # Safe to run again: installs are skipped when present, builds are reused.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make libgtest-dev libgmock-dev)
+packages=(cmake g++ make libgtest-dev libgmock-dev strace clang libclang-rt-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
@@ -16,8 +18,38 @@ if ((${#missing[@]} > 0)); then
 fi
 
 jobs=$(nproc)
+fuzz_seconds=${FUZZ_SECONDS:-60}
 
 echo "== CI build (warnings are errors) and tests"
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs"
+
+echo "== the same tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --preset sanitize
+cmake --build --preset sanitize -j "$jobs"
+ctest --preset sanitize -j "$jobs"
+
+echo "== fuzzing, ${fuzz_seconds}s per target"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DADDCURSOR_FUZZ=ON -DADDCURSOR_TESTS=OFF -DADDCURSOR_WERROR=ON
+cmake --build build-fuzz -j "$jobs"
+pids=()
+for target in substitution escape; do
+  work=build-fuzz/corpus-$target
+  mkdir -p "$work"
+  build-fuzz/fuzz/${target}_fuzzer -max_total_time="$fuzz_seconds" -dict=fuzz/marker.dict \
+    -artifact_prefix=build-fuzz/$target- -print_final_stats=1 "$work" "fuzz/corpus/$target" \
+    >"build-fuzz/$target.log" 2>&1 &
+  pids+=($!)
+done
+status=0
+for i in "${!pids[@]}"; do
+  target=$([ "$i" = 0 ] && echo substitution || echo escape)
+  if wait "${pids[$i]}"; then
+    echo "fuzz $target: clean ($(grep -o 'Done [0-9]* runs' "build-fuzz/$target.log"))"
+  else
+    echo "fuzz $target: FAILED"; tail -40 "build-fuzz/$target.log"; status=1
+  fi
+done
+exit "$status"
