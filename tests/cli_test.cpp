@@ -2,10 +2,11 @@
 // output byte for byte, its status, the page and what else is in the folder.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "entry/compose_entry.h"
+#include "page/status.h"
 #include "support/files.h"
+#include "support/platform.h"
 #include "support/run_tool.h"
 
 namespace {
@@ -44,8 +45,8 @@ TEST_F(Cli, TypicalRunReplacesTheMarkerOnTheTwelfthLine) {
   const auto args = plainArgs();
   const ToolRun result = run(args);
   EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(result.out, header(args) + "\n@found at Line  <11>");
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, console(header(args) + "\n@found at Line  <11>"));
+  EXPECT_EQ(result.err, console(""));
   EXPECT_EQ(readFile(page()), fortyLinePage(entryFor(args)));
   EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
 }
@@ -59,7 +60,7 @@ TEST_F(Cli, EntriesPileUpInRunOrder) {
     args[1] = name == "Second" ? "2" : "1";
     const ToolRun result = run(args);
     ASSERT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(result.out, header(args) + "\n@found at Line  <1>");
+    EXPECT_EQ(result.out, console(header(args) + "\n@found at Line  <1>"));
     const std::string entry = entryFor(args);
     expected += entry.substr(0, entry.size() - kMarker.size());
   }
@@ -72,9 +73,9 @@ TEST_F(Cli, EveryMarkerIsReplacedAndReported) {
   const std::string entry = entryFor(args);
   const ToolRun result = run(args);
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.out, header(args) +
-                            "\n@found at Line  <0>\n@found at Line  <1>\n@found at Line  <1>"
-                            "\n@found at Line  <2>");
+  EXPECT_EQ(result.out,
+            console(header(args) + "\n@found at Line  <0>\n@found at Line  <1>\n@found at Line  <1>"
+                                   "\n@found at Line  <2>"));
   EXPECT_EQ(readFile(page()), entry + "\nx" + entry + "y" + entry + "z\nend" + entry);
 }
 
@@ -82,26 +83,26 @@ TEST_F(Cli, MissingPageIsReportedAndLeavesNothingBehind) {
   const auto args = plainArgs();
   const ToolRun result = run(args);
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.out, "cur name:Arrow\n\nCould not open file");
-  EXPECT_EQ(result.err, "\naddcursor: cannot open cursor.hta: No such file or directory\n");
+  EXPECT_EQ(result.out, console("cur name:Arrow\n\nCould not open file"));
+  EXPECT_EQ(result.err, console("\naddcursor: cannot open cursor.hta: " +
+                                describeOsError(kFileNotFoundError) + "\n"));
   EXPECT_TRUE(listFolder(folder.path()).empty());
 }
 
 TEST_F(Cli, PageWithoutMarkerIsLeftUntouched) {
   for (const std::string content : {"<html>no marker</html>\n", "", "<!--new-"}) {
     writeFile(page(), content);
-    struct stat before {};
-    stat(page().c_str(), &before);
+    // A rewrite, even with the same bytes, would give the page a new time.
+    const auto longAgo = std::chrono::floor<std::chrono::seconds>(
+        std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+    std::filesystem::last_write_time(page(), longAgo);
     const auto args = plainArgs();
     const ToolRun result = run(args);
     EXPECT_EQ(result.exitStatus, 3);
-    EXPECT_EQ(result.out, header(args));
-    EXPECT_EQ(result.err,
-              "addcursor: cursor.hta holds no marker <!--new-->; nothing was added and the page "
-              "was left as it was\n");
-    struct stat after {};
-    stat(page().c_str(), &after);
-    EXPECT_EQ(after.st_ino, before.st_ino) << "the page was rewritten";
+    EXPECT_EQ(result.out, console(header(args)));
+    EXPECT_EQ(result.err, console("addcursor: cursor.hta holds no marker <!--new-->; nothing was "
+                                  "added and the page was left as it was\n"));
+    EXPECT_EQ(std::filesystem::last_write_time(page()), longAgo) << "the page was rewritten";
     EXPECT_EQ(readFile(page()), content);
     EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
   }
@@ -114,7 +115,7 @@ TEST_F(Cli, ShortCommandLinesPrintUsageAndTouchNothing) {
     const std::vector<std::string> args(all.begin(), all.begin() + count);
     const ToolRun result = run(args);
     EXPECT_EQ(result.exitStatus, 2) << count << " arguments";
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.out, console(""));
     EXPECT_NE(result.err.find("usage: addcursor NAME KIND COMMAND"), std::string::npos);
   }
   EXPECT_EQ(readFile(page()), "<!--new-->");
@@ -126,7 +127,7 @@ TEST_F(Cli, HelpAndVersionGoToStandardOutput) {
     const ToolRun result = run({option});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_TRUE(result.out.starts_with("usage: addcursor NAME KIND COMMAND")) << option;
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, console(""));
   }
   const ToolRun version = run({"--version"});
   EXPECT_EQ(version.exitStatus, 0);
@@ -159,7 +160,7 @@ TEST_F(Cli, EveryPageByteOutsideTheMarkerPassesThrough) {
   const auto args = plainArgs();
   const ToolRun result = run(args);
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.out, header(args) + "\n@found at Line  <2>");
+  EXPECT_EQ(result.out, console(header(args) + "\n@found at Line  <2>"));
   EXPECT_EQ(readFile(page()), before + entryFor(args) + after);
 }
 
@@ -173,8 +174,8 @@ TEST_F(Cli, MarkersInVeryLongLinesAreFoundWithTheirLineNumbers) {
   const auto args = plainArgs();
   const ToolRun result = run(args);
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.out,
-            header(args) + "\n@found at Line  <1>\n@found at Line  <1>\n@found at Line  <2>");
+  EXPECT_EQ(result.out, console(header(args) +
+                                "\n@found at Line  <1>\n@found at Line  <1>\n@found at Line  <2>"));
   std::string expected = page;
   for (std::size_t at = expected.find(kMarker); at != std::string::npos;
        at = expected.find(kMarker, at + entryFor(args).size())) {
@@ -199,10 +200,10 @@ TEST_F(Cli, HostileFieldsAreEscapedAndAddNoInsertionPoint) {
       "</a><script>x()</script>", "1", "C:\\it's\\<!--new-->", "\"", "&", "<!--new-->"};
   const ToolRun first = run(args);
   EXPECT_EQ(first.exitStatus, 0);
-  EXPECT_EQ(first.out, header(args) + "\n@found at Line  <0>");
+  EXPECT_EQ(first.out, console(header(args) + "\n@found at Line  <0>"));
   EXPECT_EQ(countOccurrences(readFile(page()), kMarker), 1u);
   const ToolRun second = run(plainArgs());
-  EXPECT_EQ(second.out, header(plainArgs()) + "\n@found at Line  <0>");
+  EXPECT_EQ(second.out, console(header(plainArgs()) + "\n@found at Line  <0>"));
   EXPECT_EQ(readFile(page()), entryFor(args).substr(0, entryFor(args).size() - kMarker.size()) +
                                   entryFor(plainArgs()) + "\n");
 }

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs what a fresh machine lacks, builds, and runs every test:
 # the CI build, the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and both fuzz targets for a bounded time.
+# UndefinedBehaviorSanitizer, the Windows build under Wine, and both fuzz
+# targets for a bounded time.
 # Safe to run again: installs are skipped when present, builds are reused.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make libgtest-dev libgmock-dev strace clang libclang-rt-dev)
+packages=(cmake g++ make libgtest-dev libgmock-dev googletest strace clang libclang-rt-dev
+  g++-mingw-w64-x86-64 wine wine64)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
@@ -14,7 +16,7 @@ done
 if ((${#missing[@]} > 0)); then
   echo "== installing: ${missing[*]}"
   apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 fi
 
 jobs=$(nproc)
@@ -29,6 +31,12 @@ echo "== the same tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize
 cmake --build --preset sanitize -j "$jobs"
 ctest --preset sanitize -j "$jobs"
+
+echo "== the Windows build, its suite run under Wine"
+export WINEDEBUG=-all
+cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DADDCURSOR_WERROR=ON
+cmake --build build-win -j "$jobs"
+ctest --test-dir build-win --output-on-failure
 
 echo "== fuzzing, ${fuzz_seconds}s per target"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -37,8 +38,9 @@ class ToolProcess {
 
  private:
   pid_t pid_ = -1;
-  int outFd_ = -1;
-  int errFd_ = -1;
+  std::intptr_t outPipe_ = -1;  // a descriptor, or a HANDLE on Windows
+  std::intptr_t errPipe_ = -1;
+  void* process_ = nullptr;  // the process HANDLE on Windows
   bool waited_ = false;
 };
 

@@ -69,8 +69,8 @@ ToolProcess::ToolProcess(const std::filesystem::path& folder, const std::vector<
   }
   close(outPipe[1]);
   close(errPipe[1]);
-  outFd_ = outPipe[0];
-  errFd_ = errPipe[0];
+  outPipe_ = outPipe[0];
+  errPipe_ = errPipe[0];
 }
 
 ToolProcess::~ToolProcess() {
@@ -86,7 +86,7 @@ void ToolProcess::sendSignal(int signalNumber) const {
 
 ToolRun ToolProcess::wait() {
   ToolRun run;
-  drain(outFd_, errFd_, run.out, run.err);
+  drain(static_cast<int>(outPipe_), static_cast<int>(errPipe_), run.out, run.err);
   int status = 0;
   waitpid(pid_, &status, 0);
   waited_ = true;
@@ -96,13 +96,4 @@ ToolRun ToolProcess::wait() {
     run.signal = WTERMSIG(status);
   }
   return run;
-}
-
-ToolRun runTool(const std::filesystem::path& folder, const std::vector<std::string>& args,
-                const RunOptions& options) {
-  return ToolProcess(folder, args, options).wait();
-}
-
-std::vector<std::string> plainArgs(const std::string& name) {
-  return {name, "1", "C:\\Cursors\\arrow.cur", "arrow.png", "32", "preview"};
 }

@@ -1,0 +1,126 @@
+#include <windows.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "support/run_tool.h"
+
+namespace {
+
+// Quotes one argument so that the C runtime's parser gives it back as is.
+std::string quoteArgument(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
+  std::string out = "\"";
+  for (std::size_t i = 0;; ++i) {
+    std::size_t backslashes = 0;
+    while (i < arg.size() && arg[i] == '\\') {
+      ++i;
+      ++backslashes;
+    }
+    if (i == arg.size()) {
+      out.append(backslashes * 2, '\\');
+      break;
+    }
+    if (arg[i] == '"') {
+      out.append(backslashes * 2 + 1, '\\');
+    } else {
+      out.append(backslashes, '\\');
+    }
+    out += arg[i];
+  }
+  return out + "\"";
+}
+
+// Under Wine the build's Unix path reaches us as is; drive Z: maps the root.
+std::string windowsPath(std::string path) {
+  if (!path.empty() && path[0] == '/') {
+    path = "Z:" + path;
+  }
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+void readAll(HANDLE pipe, std::string* into) {
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    into->append(buffer, got);
+  }
+}
+
+struct Pipe {
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+};
+
+Pipe inheritablePipe() {
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
+  Pipe pipe;
+  if (!CreatePipe(&pipe.read, &pipe.write, &attributes, 0)) {
+    throw std::runtime_error("CreatePipe failed");
+  }
+  SetHandleInformation(pipe.read, HANDLE_FLAG_INHERIT, 0);
+  return pipe;
+}
+
+}  // namespace
+
+ToolProcess::ToolProcess(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                         const RunOptions& options) {
+  const std::string program = windowsPath(options.program.empty() ? ADDCURSOR_EXE : options.program);
+  std::string commandLine = quoteArgument(program);
+  for (const std::string& arg : args) {
+    commandLine += ' ';
+    commandLine += quoteArgument(arg);
+  }
+  const Pipe out = inheritablePipe();
+  const Pipe err = inheritablePipe();
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = INVALID_HANDLE_VALUE;
+  startup.hStdOutput = out.write;
+  startup.hStdError = err.write;
+  PROCESS_INFORMATION info{};
+  const std::string where = folder.string();
+  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      where.c_str(), &startup, &info)) {
+    throw std::runtime_error("CreateProcess failed for " + commandLine);
+  }
+  CloseHandle(info.hThread);
+  CloseHandle(out.write);
+  CloseHandle(err.write);
+  process_ = info.hProcess;
+  pid_ = static_cast<pid_t>(info.dwProcessId);
+  outPipe_ = reinterpret_cast<std::intptr_t>(out.read);
+  errPipe_ = reinterpret_cast<std::intptr_t>(err.read);
+}
+
+ToolProcess::~ToolProcess() {
+  if (!waited_) {
+    sendSignal(9);
+    wait();
+  }
+}
+
+void ToolProcess::sendSignal(int) const { TerminateProcess(process_, 1); }
+
+ToolRun ToolProcess::wait() {
+  ToolRun run;
+  const auto out = reinterpret_cast<HANDLE>(outPipe_);
+  const auto err = reinterpret_cast<HANDLE>(errPipe_);
+  std::thread errReader(readAll, err, &run.err);
+  readAll(out, &run.out);
+  errReader.join();
+  CloseHandle(out);
+  CloseHandle(err);
+  WaitForSingleObject(process_, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process_, &code);
+  CloseHandle(process_);
+  waited_ = true;
+  run.exitStatus = static_cast<int>(code);
+  return run;
+}

@@ -1,0 +1,149 @@
+// Windows file semantics: other programs holding the page, read-only
+// pages, concurrent runs through the named lock.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <thread>
+
+#include "entry/compose_entry.h"
+#include "support/files.h"
+#include "support/platform.h"
+#include "support/run_tool.h"
+
+namespace {
+
+const std::string kMarker = "<!--new-->";
+
+std::string entryFor(const std::vector<std::string>& args) {
+  return composeEntry(EntryFields{args[0], args[1], args[2], args[3], args[4], args[5]});
+}
+
+class Windows : public ::testing::Test {
+ protected:
+  std::filesystem::path page() const { return folder / "cursor.hta"; }
+  TempDir folder;
+};
+
+TEST_F(Windows, ConcurrentRunsAllLand) {
+  writeFile(page(), "<ul>\r\n<!--new-->\r\n</ul>\r\n");
+  constexpr int kRuns = 16;
+  std::vector<ToolRun> results(kRuns);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kRuns; ++i) {
+    threads.emplace_back(
+        [&, i] { results[i] = runTool(folder.path(), plainArgs("Entry" + std::to_string(i))); });
+  }
+  for (auto& thread : threads) thread.join();
+  const std::string content = readFile(page());
+  for (int i = 0; i < kRuns; ++i) {
+    EXPECT_EQ(results[i].exitStatus, 0) << results[i].err;
+    const std::string entry = entryFor(plainArgs("Entry" + std::to_string(i)));
+    EXPECT_EQ(countOccurrences(content, entry.substr(0, entry.size() - kMarker.size())), 1u) << i;
+  }
+  EXPECT_EQ(countOccurrences(content, kMarker), 1u);
+  EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+}
+
+HANDLE openShared(const std::filesystem::path& path) {
+  return CreateFileW(path.c_str(), GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     0, nullptr);
+}
+
+// Whether this system renames by handle with POSIX semantics, which lets a
+// file replace one that others hold open (Windows 10 1607 and later; not
+// Wine).
+bool systemHasPosixRename(const std::filesystem::path& folder) {
+  writeFile(folder / "probe-target", "");
+  writeFile(folder / "probe-source", "");
+  HANDLE held = openShared(folder / "probe-target");
+  HANDLE source = CreateFileW((folder / "probe-source").c_str(), DELETE, FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  const std::wstring target = (folder / "probe-target").wstring();
+  std::vector<char> buffer(64 + target.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  *reinterpret_cast<DWORD*>(info) = 0x1 | 0x2;  // replace if exists, POSIX semantics
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::copy(target.begin(), target.end(), info->FileName);
+  const bool renamed =
+      SetFileInformationByHandle(source, static_cast<FILE_INFO_BY_HANDLE_CLASS>(22), info,
+                                 static_cast<DWORD>(buffer.size())) != 0;
+  CloseHandle(source);
+  CloseHandle(held);
+  std::filesystem::remove(folder / "probe-source");
+  std::filesystem::remove(folder / "probe-target");
+  return renamed;
+}
+
+TEST_F(Windows, APageThatAnotherProgramReadsWithFullSharingIsReplacedOrLeftWhole) {
+  const bool posixRename = systemHasPosixRename(folder.path());
+  writeFile(page(), "<!--new-->\r\n");
+  HANDLE reader = openShared(page());
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  const ToolRun result = runTool(folder.path(), plainArgs());
+  CloseHandle(reader);
+  if (posixRename) {
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(readFile(page()), entryFor(plainArgs()) + "\r\n");
+  } else {
+    // Without POSIX semantics no rename can replace an open file: the run
+    // must say so and leave the page whole.
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("cannot replace cursor.hta: "), std::string::npos) << result.err;
+    EXPECT_EQ(readFile(page()), "<!--new-->\r\n");
+  }
+  EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+}
+
+TEST_F(Windows, APageHeldWithoutDeleteSharingFailsCleanly) {
+  writeFile(page(), "<!--new-->\r\n");
+  HANDLE holder = CreateFileW(page().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  const ToolRun result = runTool(folder.path(), plainArgs());
+  CloseHandle(holder);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.err.find("addcursor: cannot replace cursor.hta: "), std::string::npos)
+      << result.err;
+  EXPECT_EQ(readFile(page()), "<!--new-->\r\n");
+  EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+}
+
+TEST_F(Windows, APageHeldOnlyForAMomentIsReplacedAfterARetry) {
+  writeFile(page(), "<!--new-->\r\n");
+  HANDLE holder = CreateFileW(page().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  std::thread release([holder] {
+    Sleep(300);
+    CloseHandle(holder);
+  });
+  const ToolRun result = runTool(folder.path(), plainArgs());
+  release.join();
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(readFile(page()), entryFor(plainArgs()) + "\r\n");
+}
+
+TEST_F(Windows, AReadOnlyPageIsRefused) {
+  writeFile(page(), "<!--new-->");
+  SetFileAttributesW(page().c_str(), FILE_ATTRIBUTE_READONLY);
+  const ToolRun result = runTool(folder.path(), plainArgs());
+  SetFileAttributesW(page().c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, console("\naddcursor: cannot replace cursor.hta: the page is read-only\n"));
+  EXPECT_EQ(readFile(page()), "<!--new-->");
+  EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+}
+
+TEST_F(Windows, AWindowsPathInTheCommandReachesLaunchIntact) {
+  writeFile(page(), "<!--new-->");
+  auto args = plainArgs();
+  args[2] = "C:\\Cursors\\arrow.cur";
+  ASSERT_EQ(runTool(folder.path(), args).exitStatus, 0);
+  EXPECT_NE(readFile(page()).find("launch('setcursor.cmd C:\\\\Cursors\\\\arrow.cur 1')"),
+            std::string::npos);
+}
+
+}  // namespace
