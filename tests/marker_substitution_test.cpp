@@ -135,6 +135,23 @@ TEST(MarkerSubstitution, SelfOverlappingMarkersAreMatchedLeftmostWithoutOverlap)
   }
 }
 
+TEST(MarkerSubstitution, CountsLineFeedsInAnyRunAndAlignment) {
+  // Long runs of line feeds overflow narrow counters; odd lengths and
+  // offsets exercise the tail.
+  std::mt19937 random(7);
+  for (const std::size_t length : {0u, 1u, 15u, 16u, 17u, 4079u, 4080u, 4096u, 70001u}) {
+    for (const int density : {0, 1, 50, 100}) {
+      std::string bytes(length + 3, 'x');
+      for (char& c : bytes) {
+        if (static_cast<int>(random() % 100) < density) c = '\n';
+      }
+      const std::string_view view = std::string_view(bytes).substr(3);
+      EXPECT_EQ(countLineFeeds(view), std::count(view.begin(), view.end(), '\n'))
+          << length << " bytes, " << density << "% line feeds";
+    }
+  }
+}
+
 TEST(MarkerSubstitution, AWriteFailureStopsThePass) {
   MemorySink sink;
   sink.failAfter_ = 1;

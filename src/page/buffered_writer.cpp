@@ -3,12 +3,14 @@
 #include <cstring>
 
 Status BufferedWriter::write(std::string_view bytes) {
-  if (bytes.size() > buffer_.size() - used_) {
+  // Large spans, which carry almost all of a big page, are never copied.
+  const bool large = bytes.size() >= buffer_.size() / 2;
+  if (large || bytes.size() > buffer_.size() - used_) {
     Status status = flush();
     if (!status.ok()) {
       return status;
     }
-    if (bytes.size() >= buffer_.size() / 2) {
+    if (large) {
       return target_.write(bytes);
     }
   }

@@ -121,7 +121,11 @@ struct PageReplacement::State {
   Status lockPage(std::chrono::steady_clock::time_point deadline, bool* stillThePage);
   void sweepLeftovers() const;
   Status createScratch();
-  std::string scratchPrefix() const { return "." + baseNameOf(pagePath) + ".addcursor-"; }
+  std::string scratchPrefix() const {
+    std::string prefix = ".";
+    prefix.append(baseNameOf(pagePath)).append(".addcursor-");
+    return prefix;
+  }
 };
 
 Status PageReplacement::State::openPage() {

@@ -1,6 +1,6 @@
 #include "page/rewrite_page.h"
 
-#include <vector>
+#include <memory>
 
 #include "page/copy_with_substitution.h"
 
@@ -33,9 +33,10 @@ RewriteResult rewritePage(std::string_view entry, const RewriteSettings& setting
   }
   printHeader(console, entry);
 
-  // One allocation per run; the pass itself allocates nothing.
-  std::vector<char> buffers(kReadBufferSize + kWriteBufferSize);
-  const std::span<char> all(buffers);
+  // One allocation per run; the pass itself allocates nothing. Left
+  // uninitialised, so a small page touches only the memory it uses.
+  const auto buffers = std::make_unique_for_overwrite<char[]>(kReadBufferSize + kWriteBufferSize);
+  const std::span<char> all(buffers.get(), kReadBufferSize + kWriteBufferSize);
   std::int64_t markers = 0;
   status = copyWithSubstitution(replacement, kMarker, entry, all.first(kReadBufferSize),
                                 all.subspan(kReadBufferSize), console, &markers);
