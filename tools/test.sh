@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs what a fresh machine lacks, builds, and runs every test:
 # the CI build, the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the Windows build under Wine, and both fuzz
-# targets for a bounded time.
+# UndefinedBehaviorSanitizer, the Windows build under Wine, the command
+# script under Wine, the example gallery in Debian's Chromium, and both
+# fuzz targets for a bounded time.
 # Safe to run again: installs are skipped when present, builds are reused.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make libgtest-dev libgmock-dev googletest strace clang libclang-rt-dev
-  g++-mingw-w64-x86-64 wine wine64)
+  g++-mingw-w64-x86-64 wine wine64 chromium)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
@@ -37,6 +38,16 @@ export WINEDEBUG=-all
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DADDCURSOR_WERROR=ON
 cmake --build build-win -j "$jobs"
 ctest --test-dir build-win --output-on-failure
+
+echo "== setcursor.cmd under Wine's cmd and reg"
+bash tests/setcursor_test.sh
+
+echo "== the example gallery in Chromium"
+if ! command -v npm >/dev/null; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y nodejs npm
+fi
+npm ci --no-audit --no-fund
+ADDCURSOR_BIN=build-ci/addcursor node --test tests/browser/
 
 echo "== fuzzing, ${fuzz_seconds}s per target"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
