@@ -11,39 +11,11 @@
 
 #include "page/fixed_names.h"
 #include "page/marker_substitution.h"
+#include "support/substitution_reference.h"
 
 namespace {
 
 constexpr std::string_view kEntry = "<div>E</div><!--new-->";
-
-struct Output {
-  std::string bytes;
-  std::vector<std::int64_t> lines;
-  bool operator==(const Output&) const = default;
-};
-
-class CollectingSink final : public SubstitutionSink {
- public:
-  Status write(std::string_view bytes) override {
-    output.bytes += bytes;
-    return Status();
-  }
-  void markerFound(std::int64_t line) override { output.lines.push_back(line); }
-  Output output;
-};
-
-Output reference(std::string_view page) {
-  Output out;
-  std::size_t from = 0;
-  for (std::size_t hit = page.find(kMarker); hit != std::string_view::npos;
-       hit = page.find(kMarker, from)) {
-    out.lines.push_back(std::count(page.begin(), page.begin() + static_cast<long>(hit), '\n'));
-    out.bytes.append(page.substr(from, hit - from)).append(kEntry);
-    from = hit + kMarker.size();
-  }
-  out.bytes.append(page.substr(from));
-  return out;
-}
 
 }  // namespace
 
@@ -70,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += chunk;
   }
   if (!substitution.finish(sink).ok()) std::abort();
-  if (!(sink.output == reference(page))) std::abort();
+  if (!(sink.output == referenceSubstitution(page, kMarker, kEntry))) std::abort();
   if (substitution.markersFound() != static_cast<std::int64_t>(sink.output.lines.size())) {
     std::abort();
   }

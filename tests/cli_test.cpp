@@ -15,10 +15,6 @@ using namespace std::string_literals;
 
 const std::string kMarker = "<!--new-->";
 
-std::string entryFor(const std::vector<std::string>& args) {
-  return composeEntry(EntryFields{args[0], args[1], args[2], args[3], args[4], args[5]});
-}
-
 std::string header(const std::vector<std::string>& args) {
   return "cur name:" + args[0] + "\nFind:    <!--new-->\nReplace: " + entryFor(args) + "\n";
 }

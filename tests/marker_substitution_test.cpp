@@ -4,6 +4,8 @@
 
 #include <random>
 
+#include "support/substitution_reference.h"
+
 namespace {
 
 using namespace std::string_literals;
@@ -11,44 +13,14 @@ using namespace std::string_literals;
 constexpr std::string_view kMarker = "<!--new-->";
 constexpr std::string_view kEntry = "[ENTRY]<!--new-->";
 
-struct Output {
-  std::string bytes;
-  std::vector<std::int64_t> lines;
-  bool operator==(const Output&) const = default;
-};
+using Output = SubstitutionOutput;
 
-class MemorySink final : public SubstitutionSink {
- public:
-  Status write(std::string_view bytes) override {
-    if (failAfter_ == 0) {
-      return Status::failure(Status::Code::failed, "disk full");
-    }
-    --failAfter_;
-    output.bytes += bytes;
-    return Status();
-  }
-  void markerFound(std::int64_t line) override { output.lines.push_back(line); }
-
-  Output output;
-  int failAfter_ = -1;
-};
-
-// The obvious whole-page version that the streaming one must agree with.
 Output reference(std::string_view page, std::string_view marker, std::string_view entry) {
-  Output out;
-  std::size_t from = 0;
-  for (std::size_t hit = page.find(marker); hit != std::string_view::npos;
-       hit = page.find(marker, from)) {
-    out.lines.push_back(std::count(page.begin(), page.begin() + static_cast<long>(hit), '\n'));
-    out.bytes.append(page.substr(from, hit - from)).append(entry);
-    from = hit + marker.size();
-  }
-  out.bytes.append(page.substr(from));
-  return out;
+  return referenceSubstitution(page, marker, entry);
 }
 
 Output stream(std::string_view page, std::size_t chunkSize, std::string_view marker = kMarker) {
-  MemorySink sink;
+  CollectingSink sink;
   MarkerSubstitution substitution(marker, kEntry);
   for (std::size_t at = 0; at < page.size(); at += chunkSize) {
     EXPECT_TRUE(substitution.feed(page.substr(at, chunkSize), sink).ok());
@@ -153,8 +125,8 @@ TEST(MarkerSubstitution, CountsLineFeedsInAnyRunAndAlignment) {
 }
 
 TEST(MarkerSubstitution, AWriteFailureStopsThePass) {
-  MemorySink sink;
-  sink.failAfter_ = 1;
+  CollectingSink sink;
+  sink.failAfter = 1;
   MarkerSubstitution substitution(kMarker, kEntry);
   const Status status = substitution.feed("before <!--new--> after", sink);
   EXPECT_FALSE(status.ok());

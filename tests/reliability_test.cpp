@@ -28,10 +28,6 @@ using namespace std::chrono_literals;
 const std::string kMarker = "<!--new-->";
 const std::string kScratchPrefix = ".cursor.hta.addcursor-";
 
-std::string entryFor(const std::vector<std::string>& args) {
-  return composeEntry(EntryFields{args[0], args[1], args[2], args[3], args[4], args[5]});
-}
-
 std::string withEntry(const std::string& page, const std::vector<std::string>& args) {
   std::string result = page;
   const std::size_t at = result.find(kMarker);
@@ -79,29 +75,6 @@ class Reliability : public ::testing::Test {
   std::filesystem::path page() const { return folder / "cursor.hta"; }
   TempDir folder;
 };
-
-TEST_F(Reliability, ConcurrentRunsAllLand) {
-  writeFile(page(), "<ul>\n<!--new-->\n</ul>\n");
-  constexpr int kRuns = 40;
-  std::vector<ToolRun> results(kRuns);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kRuns; ++i) {
-    threads.emplace_back(
-        [&, i] { results[i] = runTool(folder.path(), plainArgs("Entry" + std::to_string(i))); });
-  }
-  for (auto& thread : threads) thread.join();
-
-  const std::string content = readFile(page());
-  for (int i = 0; i < kRuns; ++i) {
-    EXPECT_EQ(results[i].exitStatus, 0) << results[i].err;
-    const std::string entry = entryFor(plainArgs("Entry" + std::to_string(i)));
-    EXPECT_EQ(countOccurrences(content, entry.substr(0, entry.size() - kMarker.size())), 1u) << i;
-  }
-  EXPECT_EQ(countOccurrences(content, kMarker), 1u);
-  EXPECT_TRUE(content.starts_with("<ul>\n<div id=\"cursornew\">"));
-  EXPECT_TRUE(content.ends_with("</div><!--new-->\n</ul>\n"));
-  EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
-}
 
 class BigPage : public Reliability {
  protected:

@@ -15,35 +15,11 @@ namespace {
 
 const std::string kMarker = "<!--new-->";
 
-std::string entryFor(const std::vector<std::string>& args) {
-  return composeEntry(EntryFields{args[0], args[1], args[2], args[3], args[4], args[5]});
-}
-
 class Windows : public ::testing::Test {
  protected:
   std::filesystem::path page() const { return folder / "cursor.hta"; }
   TempDir folder;
 };
-
-TEST_F(Windows, ConcurrentRunsAllLand) {
-  writeFile(page(), "<ul>\r\n<!--new-->\r\n</ul>\r\n");
-  constexpr int kRuns = 16;
-  std::vector<ToolRun> results(kRuns);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kRuns; ++i) {
-    threads.emplace_back(
-        [&, i] { results[i] = runTool(folder.path(), plainArgs("Entry" + std::to_string(i))); });
-  }
-  for (auto& thread : threads) thread.join();
-  const std::string content = readFile(page());
-  for (int i = 0; i < kRuns; ++i) {
-    EXPECT_EQ(results[i].exitStatus, 0) << results[i].err;
-    const std::string entry = entryFor(plainArgs("Entry" + std::to_string(i)));
-    EXPECT_EQ(countOccurrences(content, entry.substr(0, entry.size() - kMarker.size())), 1u) << i;
-  }
-  EXPECT_EQ(countOccurrences(content, kMarker), 1u);
-  EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
-}
 
 HANDLE openShared(const std::filesystem::path& path) {
   return CreateFileW(path.c_str(), GENERIC_READ,

@@ -1,7 +1,7 @@
 #include "support/files.h"
 
-#include <random>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 
 TempDir::TempDir() {

@@ -16,6 +16,8 @@ inline std::string console(std::string text) {
 }
 inline constexpr int kFileNotFoundError = 2;  // ERROR_FILE_NOT_FOUND
 #else
-inline std::string console(std::string text) { return text; }
+inline std::string console(std::string text) {
+  return text;
+}
 inline constexpr int kFileNotFoundError = 2;  // ENOENT
 #endif

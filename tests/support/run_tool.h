@@ -50,3 +50,6 @@ ToolRun runTool(const std::filesystem::path& folder, const std::vector<std::stri
 
 // The six fields of an ordinary plain entry, for tests that need any.
 std::vector<std::string> plainArgs(const std::string& name = "Arrow");
+
+// The entry that a run with these six arguments inserts.
+std::string entryFor(const std::vector<std::string>& args);

@@ -69,7 +69,8 @@ Pipe inheritablePipe() {
 
 ToolProcess::ToolProcess(const std::filesystem::path& folder, const std::vector<std::string>& args,
                          const RunOptions& options) {
-  const std::string program = windowsPath(options.program.empty() ? ADDCURSOR_EXE : options.program);
+  const std::string program =
+      windowsPath(options.program.empty() ? ADDCURSOR_EXE : options.program);
   std::string commandLine = quoteArgument(program);
   for (const std::string& arg : args) {
     commandLine += ' ';
@@ -105,7 +106,9 @@ ToolProcess::~ToolProcess() {
   }
 }
 
-void ToolProcess::sendSignal(int) const { TerminateProcess(process_, 1); }
+void ToolProcess::sendSignal(int) const {
+  TerminateProcess(process_, 1);
+}
 
 ToolRun ToolProcess::wait() {
   ToolRun run;
