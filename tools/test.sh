@@ -35,6 +35,8 @@ ctest --preset sanitize -j "$jobs"
 
 echo "== the Windows build, its suite run under Wine"
 export WINEDEBUG=-all
+# No prompts to install Wine's .NET and browser engines: nothing here needs them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DADDCURSOR_WERROR=ON
 cmake --build build-win -j "$jobs"
 ctest --test-dir build-win --output-on-failure
