@@ -104,12 +104,15 @@ def main():
     tool = [binary, *FIELDS]
     sed = ["sed", "-i", sed_script(), "cursor.hta"]
     dd = ["dd", "if=cursor.hta", "of=copy.hta", "bs=1M", "conv=fsync", "status=none"]
+    # For information: the same copy, then renamed over the page, which also
+    # pays for freeing the old page's blocks as any replacement must.
+    dd_mv = ["sh", "-c", " ".join(dd) + " && mv -f copy.hta cursor.hta"]
 
     with tempfile.TemporaryDirectory(prefix="addcursor-bench-", dir=os.getcwd()) as folder:
         big = os.path.join(folder, "big.pristine")
         write_lines_page(big, 256 * MIB)
-        medians = compare(folder, big, {"addcursor": tool, "sed -i": sed, "dd conv=fsync": dd},
-                          args.runs)
+        medians = compare(folder, big, {"addcursor": tool, "sed -i": sed, "dd conv=fsync": dd,
+                                        "dd + mv": dd_mv}, args.runs)
         os.remove(big)
 
         line = os.path.join(folder, "line.pristine")
@@ -129,10 +132,13 @@ def main():
     print("  addcursor      %7.3f s" % ours)
     print("  sed -i         %7.3f s" % medians["sed -i"])
     print("  dd conv=fsync  %7.3f s" % medians["dd conv=fsync"])
+    print("  dd + mv        %7.3f s   (the copy renamed over the page; for information)" % medians["dd + mv"])
     ratio_sed = ours / medians["sed -i"]
     ratio_dd = ours / medians["dd conv=fsync"]
     print("  addcursor / sed -i        = %5.2f   target <= 0.50   %s" % (ratio_sed, verdict(ratio_sed <= 0.5)))
     print("  addcursor / durable copy  = %5.2f   target <= 1.30   %s" % (ratio_dd, verdict(ratio_dd <= 1.3)))
+    print("  addcursor / durable copy renamed over the page = %5.2f   (for information)"
+          % (ours / medians["dd + mv"]))
     print("one 256 MiB line")
     print("  peak memory    %7.2f MiB   target <= 8 MiB   %s" % (peak / 1024, verdict(peak <= 8 * 1024)))
     small_ratio = small_medians["addcursor"] / small_medians["sed -i"]

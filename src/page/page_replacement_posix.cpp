@@ -111,6 +111,8 @@ struct PageReplacement::State {
   struct stat pageInfo {};
   int pageFd = -1;
   int scratchFd = -1;
+  off_t written = 0;           // bytes in the scratch file
+  off_t writebackStarted = 0;  // bytes handed to the disk ahead of the sync
 
   ~State() {
     closeQuietly(scratchFd);
@@ -121,6 +123,8 @@ struct PageReplacement::State {
   Status lockPage(std::chrono::steady_clock::time_point deadline, bool* stillThePage);
   void sweepLeftovers() const;
   Status createScratch();
+  void prepareScratch() const;
+  void startWriteback();
   std::string scratchPrefix() const {
     std::string prefix = ".";
     prefix.append(baseNameOf(pagePath)).append(".addcursor-");
@@ -207,6 +211,30 @@ Status PageReplacement::State::createScratch() {
   return Status();
 }
 
+// The new page is at least as long as the old one: reserving that much at
+// once lets the file system lay it out in one piece. Only a hint.
+void PageReplacement::State::prepareScratch() const {
+#if defined(__linux__)
+  if (pageInfo.st_size > 0) {
+    fallocate(scratchFd, FALLOC_FL_KEEP_SIZE, 0, pageInfo.st_size);
+  }
+#endif
+}
+
+// Hands what was written so far to the disk without waiting, a few MiB at
+// a time, so the writing overlaps the rest of the pass and the final sync
+// has less left to do. Only a hint: the sync in commit() is what counts.
+void PageReplacement::State::startWriteback() {
+  constexpr off_t kStep = 8 << 20;
+  if (written - writebackStarted < kStep) {
+    return;
+  }
+#if defined(__linux__)
+  sync_file_range(scratchFd, writebackStarted, written - writebackStarted, SYNC_FILE_RANGE_WRITE);
+#endif
+  writebackStarted = written;
+}
+
 PageReplacement::PageReplacement() = default;
 PageReplacement::~PageReplacement() {
   discard();
@@ -246,7 +274,9 @@ Status PageReplacement::open(const std::string& pagePath, const ReplacementSetti
   Status status = state_->createScratch();
   if (!status.ok()) {
     state_.reset();
+    return status;
   }
+  state_->prepareScratch();
   return status;
 }
 
@@ -273,7 +303,9 @@ Status PageReplacement::write(std::string_view bytes) {
       return osFailure("write", state_->scratchPath, errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(count));
+    state_->written += count;
   }
+  state_->startWriteback();
   return Status();
 }
 
