@@ -124,7 +124,11 @@ TEST_F(BigPage, InterruptsRemoveTheScratchFileAndEndTheRunBySignal) {
     for (int attempt = 0; attempt < 5 && !interruptedMidway; ++attempt) {
       ToolProcess run(folder.path(), plainArgs());
       const auto scratch = awaitScratchFile(folder.path());
-      ASSERT_TRUE(scratch.has_value());
+      if (!scratch) {  // the run was over before we looked; try again
+        run.wait();
+        writeFile(page(), oldPage());
+        continue;
+      }
       struct stat info {};
       const bool scratchExists = stat((folder / *scratch).c_str(), &info) == 0;
       run.sendSignal(signalNumber);
