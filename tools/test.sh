@@ -7,6 +7,8 @@
 # Safe to run again: installs are skipped when present, builds are reused.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Wine keeps its prefix under HOME; make sure there is one.
+export HOME="${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}"
 
 packages=(cmake g++ make libgtest-dev libgmock-dev googletest strace clang libclang-rt-dev
   g++-mingw-w64-x86-64 wine wine64 chromium)
