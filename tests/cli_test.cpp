@@ -139,6 +139,17 @@ TEST_F(Cli, SixArgumentsAreAlwaysFieldsAndMoreAreIgnored) {
   EXPECT_EQ(readFile(page()), entryFor(args));
 }
 
+TEST_F(Cli, EmptyFieldsEchoAnEmptyNameAndMakeAnAnimatedEntry) {
+  writeFile(page(), "<!--new-->\n");
+  const std::vector<std::string> args(6, "");
+  const ToolRun result = run(args);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_TRUE(result.out.starts_with(console("cur name:\nFind:")));
+  EXPECT_EQ(result.out, console(header(args) + "\n@found at Line  <0>"));
+  EXPECT_EQ(readFile(page()), entryFor(args) + "\n");
+  EXPECT_NE(entryFor(args).find("class=\"ani\""), std::string::npos);
+}
+
 TEST_F(Cli, AUsersOutTxtSurvives) {
   writeFile(page(), "<!--new-->");
   writeFile(folder / "out.txt", "my notes");
