@@ -70,6 +70,12 @@ class PageReplacement {
   void discard() noexcept;
 
  private:
+  // Gives up the replacement after a failure and hands the failure on.
+  Status abandon(Status failure) noexcept {
+    discard();
+    return failure;
+  }
+
   struct State;  // defined by the platform's source file
   std::unique_ptr<State> state_;
 };

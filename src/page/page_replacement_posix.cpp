@@ -317,21 +317,15 @@ Status PageReplacement::commit() {
     (void)!fchown(state.scratchFd, static_cast<uid_t>(-1), page.st_gid);
   }
   if (fchmod(state.scratchFd, page.st_mode & 07777) != 0) {
-    Status status = osFailure("set the permissions of", state.scratchPath, errno);
-    discard();
-    return status;
+    return abandon(osFailure("set the permissions of", state.scratchPath, errno));
   }
   if (fsync(state.scratchFd) != 0) {
-    Status status = osFailure("sync", state.scratchPath, errno);
-    discard();
-    return status;
+    return abandon(osFailure("sync", state.scratchPath, errno));
   }
   {
     SignalGuard guard;
     if (rename(state.scratchPath.c_str(), state.pagePath.c_str()) != 0) {
-      Status status = osFailure("replace", state.pageName, errno);
-      discard();
-      return status;
+      return abandon(osFailure("replace", state.pageName, errno));
     }
     gScratchArmed = 0;
     state.scratchPath.clear();

@@ -346,27 +346,23 @@ bool renameByHandle(HANDLE file, const std::wstring& target) {
 Status PageReplacement::commit() {
   State& state = *state_;
   if (!FlushFileBuffers(state.scratch)) {
-    Status status = state.failure("write", state.scratchPath, GetLastError());
-    discard();
-    return status;
+    return abandon(state.failure("write", state.scratchPath, GetLastError()));
   }
   closeQuietly(state.page);
 
   DWORD error = withRetries([&] { return renameByHandle(state.scratch, state.pagePath); });
   const bool renamed = error == ERROR_SUCCESS;
   if (!renamed && isTransient(error)) {
-    Status status = osFailure("replace", state.pageName, static_cast<int>(error));
-    discard();
-    return status;
+    return abandon(osFailure("replace", state.pageName, static_cast<int>(error)));
   }
-  gScratchArmed = renamed ? false : gScratchArmed.load();
+  if (renamed) {
+    gScratchArmed = false;
+  }
   const HANDLE scratch = std::exchange(state.scratch, INVALID_HANDLE_VALUE);
   if (!CloseHandle(scratch)) {
     error = GetLastError();
     if (!renamed) {
-      Status status = state.failure("write", state.scratchPath, error);
-      discard();
-      return status;
+      return abandon(state.failure("write", state.scratchPath, error));
     }
   }
   if (!renamed) {
@@ -376,9 +372,7 @@ Status PageReplacement::commit() {
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     });
     if (error != ERROR_SUCCESS) {
-      Status status = osFailure("replace", state.pageName, static_cast<int>(error));
-      discard();
-      return status;
+      return abandon(osFailure("replace", state.pageName, static_cast<int>(error)));
     }
     gScratchArmed = false;
   }
