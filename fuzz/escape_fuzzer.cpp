@@ -1,12 +1,14 @@
-// Feeds random fields to the entry composition and checks that decoding
-// the entry as a browser would gives every field back exactly, and that no
-// field adds markup or a marker.
+// Feeds random fields to the entry composition and checks that the entry
+// is pure ASCII, that no field adds markup or a marker, and, for fields a
+// run accepts as text, that decoding the entry as a browser would gives
+// every field back exactly.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
 
 #include "entry/compose_entry.h"
+#include "entry/field_text.h"
 #include "support/browser_decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -20,8 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fields.showImgArg1 = provider.ConsumeRemainingBytesAsString();
 
   const std::string entry = composeEntry(fields);
+  for (const unsigned char byte : entry) {
+    if (byte >= 0x80) std::abort();
+  }
   const auto decoded = decodeEntry(entry);
-  if (!decoded) std::abort();
+  if (!decoded || decoded->trailer != " </div><!--new-->") std::abort();
+  if (checkFieldText(fields)) return 0;  // refused before composing in a run
   const bool plain = fields.kindFlag == "1";
   const std::vector<std::string> showImg = {fields.showImgArg1, fields.showImgArg2,
                                             fields.showImgArg3};

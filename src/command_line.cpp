@@ -14,6 +14,10 @@ const std::string_view kUsageText =
     "  SHOWIMG3  third argument of the showImg call\n"
     "  SHOWIMG1  first argument of the showImg call\n"
     "\n"
+    "Fields are UTF-8 text; a field that is not is refused (status 2).\n"
+    "Characters outside ASCII are written into the page as character\n"
+    "references, so the page may use any ASCII-compatible encoding.\n"
+    "\n"
     "Exit status: 0 entry added, 1 error (page unchanged), 2 usage,\n"
     "3 the page holds no marker (page unchanged).\n"
     "\n"
@@ -22,10 +26,10 @@ const std::string_view kUsageText =
 
 const std::string_view kVersionText = "addcursor " ADDCURSOR_VERSION "\n";
 
-CommandLine parseCommandLine(int argc, const char* const* argv) {
+CommandLine parseCommandLine(std::span<const std::string> arguments) {
   CommandLine result;
-  if (argc == 2) {
-    const std::string_view only = argv[1];
+  if (arguments.size() == 2) {
+    const std::string_view only = arguments[1];
     if (only == "--help" || only == "-h") {
       result.action = CommandLine::Action::showHelp;
     } else if (only == "--version") {
@@ -33,11 +37,12 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     }
     return result;
   }
-  if (argc < 7) {
+  if (arguments.size() < 7) {
     return result;
   }
   // Arguments after the sixth are ignored.
   result.action = CommandLine::Action::addEntry;
-  result.fields = EntryFields{argv[1], argv[2], argv[3], argv[4], argv[5], argv[6]};
+  result.fields = EntryFields{arguments[1], arguments[2], arguments[3],
+                              arguments[4], arguments[5], arguments[6]};
   return result;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "entry/entry_fields.h"
@@ -13,7 +15,8 @@ struct CommandLine {
   EntryFields fields;
 };
 
-CommandLine parseCommandLine(int argc, const char* const* argv);
+// arguments[0] is the program name.
+CommandLine parseCommandLine(std::span<const std::string> arguments);
 
 extern const std::string_view kUsageText;
 extern const std::string_view kVersionText;

@@ -1,13 +1,21 @@
 // addcursor: inserts one cursor entry at every marker of the gallery page.
 
 #include <cstdio>
-#include <iostream>
+#include <string>
 
 #include "command_line.h"
+#include "console/console.h"
 #include "entry/compose_entry.h"
+#include "entry/field_text.h"
 #include "page/rewrite_page.h"
 
 namespace {
+
+// lead starts the message on a line of its own when the report on
+// standard output may have left one open.
+void report(const std::string& message, const char* lead = "") {
+  writeText(stderr, lead + ("addcursor: " + message) + "\n");
+}
 
 // The one place that reports failures and chooses the exit status.
 int finish(const RewriteResult& result) {
@@ -16,15 +24,15 @@ int finish(const RewriteResult& result) {
     case RewriteResult::Outcome::pageNotOpened:
       std::fputs("\nCould not open file", stdout);
       std::fflush(stdout);
-      std::fprintf(stderr, "\naddcursor: %s\n", result.message.c_str());
+      report(result.message, "\n");
       return 1;
     case RewriteResult::Outcome::failed:
       std::fflush(stdout);
-      std::fprintf(stderr, "\naddcursor: %s\n", result.message.c_str());
+      report(result.message, "\n");
       return 1;
     case RewriteResult::Outcome::noMarker:
       std::fflush(stdout);
-      std::fprintf(stderr, "addcursor: %s\n", result.message.c_str());
+      report(result.message);
       return 3;
   }
   return 1;
@@ -33,22 +41,25 @@ int finish(const RewriteResult& result) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const CommandLine commandLine = parseCommandLine(argc, argv);
+  const std::vector<std::string> arguments = programArguments(argc, argv);
+  const CommandLine commandLine = parseCommandLine(arguments);
   switch (commandLine.action) {
-    case CommandLine::Action::showHelp:
-      std::fwrite(kUsageText.data(), 1, kUsageText.size(), stdout);
-      return 0;
-    case CommandLine::Action::showVersion:
-      std::fwrite(kVersionText.data(), 1, kVersionText.size(), stdout);
-      return 0;
-    case CommandLine::Action::usageError:
-      std::fwrite(kUsageText.data(), 1, kUsageText.size(), stderr);
-      return 2;
+    case CommandLine::Action::showHelp: return writeText(stdout, kUsageText) ? 0 : 1;
+    case CommandLine::Action::showVersion: return writeText(stdout, kVersionText) ? 0 : 1;
+    case CommandLine::Action::usageError: writeText(stderr, kUsageText); return 2;
     case CommandLine::Action::addEntry: break;
   }
 
   const EntryFields& fields = commandLine.fields;
-  std::cout << "cur name:" << fields.entryName << std::endl;
+  if (const auto problem = checkFieldText(fields)) {
+    report(*problem + "; nothing was changed");
+    return 2;
+  }
+  // The echo shows the name as given, before anything else happens.
+  if (!writeText(stdout, "cur name:" + fields.entryName + "\n") || std::fflush(stdout) != 0) {
+    report("cannot write to standard output; nothing was changed");
+    return 1;
+  }
   const std::string entry = composeEntry(fields);
   return finish(rewritePage(entry, RewriteSettings{}, stdout));
 }

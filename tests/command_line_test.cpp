@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
 
-CommandLine parse(std::vector<const char*> args) {
-  args.insert(args.begin(), "addcursor");
-  return parseCommandLine(static_cast<int>(args.size()), args.data());
+CommandLine parse(const std::vector<const char*>& args) {
+  std::vector<std::string> arguments{"addcursor"};
+  arguments.insert(arguments.end(), args.begin(), args.end());
+  return parseCommandLine(arguments);
 }
 
 using Action = CommandLine::Action;

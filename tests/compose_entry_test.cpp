@@ -53,15 +53,9 @@ TEST(ComposeEntry, TemplatesHaveTheirFixedLengths) {
 }
 
 TEST(ComposeEntry, PlainFieldsAreWrittenUnchangedAndLengthsAdd) {
-  // Nothing here needs escaping, bytes of 0x80 and above included.
-  const EntryFields fields{
-      "Fl\xC3\xA8"
-      "che noire",
-      "1",
-      "C:/Cursors/arrow.cur",
-      "",
-      "100% (x2)",
-      "\xE2\x86\x92.png"};
+  // Nothing here needs escaping.
+  const EntryFields fields{"Fleche noire", "1",           "C:/Cursors/arrow.cur", "",
+                           "100% (x2)",    "arrow-2x.png"};
   const std::string entry = composeEntry(fields);
   for (const std::string* field :
        {&fields.entryName, &fields.commandArgument, &fields.showImgArg3, &fields.showImgArg1}) {

@@ -24,7 +24,8 @@ const std::string kHostileValues[] = {
     "nul\0byte"s,
     "tab\tbell\a del\x7F esc\x1B",
     "\\'",
-    "\xE9t\xE9 \xE2\x80\xA8 \xFF\xFE",
+    "\xC3\xA9t\xC3\xA9 \xE2\x80\xA8\xE2\x80\xA9 \xF0\x9F\x90\xB1 \xEF\xBF\xBF",
+    "\xE8\xA1\xA8'\\\xE3\x82\xBD\\'",  // Shift_JIS trail bytes 0x5C next to ' and backslash
     "&#39;&quot;&lt;",
     "\\x41\\u0041",
     "",
@@ -50,6 +51,9 @@ TEST(Escaping, EveryFieldRoundTripsThroughABrowsersDecoding) {
       const EntryFields fields{value + "N", kind,        value + "C",
                                value + "2", value + "3", value + "1"};
       const std::string entry = composeEntry(fields);
+      for (const unsigned char byte : entry) {
+        ASSERT_LT(byte, 0x80) << describe(value);
+      }
       const auto decoded = decodeEntry(entry);
       ASSERT_TRUE(decoded.has_value()) << describe(value) << "\n" << describe(entry);
       EXPECT_EQ(decoded->showImgArguments,
@@ -68,7 +72,7 @@ TEST(Escaping, EveryFieldRoundTripsThroughABrowsersDecoding) {
   }
 }
 
-TEST(Escaping, ScriptStringsInAttributesEscapeEachUnsafeAsciiByte) {
+TEST(Escaping, ScriptStringsInAttributesEscapeEachUnsafeCharacter) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain text 123", "plain text 123"},
       {"'", "\\'"},
@@ -80,7 +84,12 @@ TEST(Escaping, ScriptStringsInAttributesEscapeEachUnsafeAsciiByte) {
       {"\"", "&quot;"},
       {"&", "&amp;"},
       {"<>", "&lt;&gt;"},
-      {"\x80\xC3\xA9\xFF", "\x80\xC3\xA9\xFF"},
+      {"\xC3\xA8 \xE6\x97\xA5 \xF0\x9F\x90\xB1", "&#xE8; &#x65E5; &#x1F431;"},
+      {"\xE2\x80\xA8\xE2\x80\xA9", "\\u2028\\u2029"},
+      // References to U+0080..U+009F would be read as windows-1252.
+      {"\xC2\x80\xC2\x9F\xC2\xA0", "\\x80\\x9F&#xA0;"},
+      // Never reached in a run, which refuses such fields; never raw.
+      {"\xFF\xE6\x97", "&#xFFFD;&#xFFFD;&#xFFFD;"},
   };
   for (const auto& [field, expected] : cases) {
     std::string out;
@@ -89,13 +98,14 @@ TEST(Escaping, ScriptStringsInAttributesEscapeEachUnsafeAsciiByte) {
   }
 }
 
-TEST(Escaping, ElementTextEscapesOnlyMarkupBytes) {
+TEST(Escaping, ElementTextEscapesMarkupBytesAndAllButAscii) {
   const std::pair<std::string, std::string> cases[] = {
       {"Arrow (big) 'x' \"y\"", "Arrow (big) 'x' \"y\""},
       {"a & b", "a &amp; b"},
       {"</a><script>", "&lt;/a&gt;&lt;script&gt;"},
       {"back\\slash\nline", "back\\slash\nline"},
-      {"\xC3\xA9\xFF", "\xC3\xA9\xFF"},
+      {"\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x90\xB1", "&#xE9; &#x2028; &#x1F431;"},
+      {"\xFF\xC2\x85", "&#xFFFD;&#xFFFD;"},
   };
   for (const auto& [field, expected] : cases) {
     std::string out;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "entry/compose_entry.h"
@@ -120,6 +122,21 @@ TEST_F(Windows, AWindowsPathInTheCommandReachesLaunchIntact) {
   ASSERT_EQ(runTool(folder.path(), args).exitStatus, 0);
   EXPECT_NE(readFile(page()).find("launch('setcursor.cmd C:\\\\Cursors\\\\arrow.cur 1')"),
             std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The test command runs this suite once in the default Western code page
+// and once in a Japanese one; this proves the run got the one it asked for,
+// so the text cases really ran under both.
+TEST(WindowsCodePage, IsTheOneTheTestCommandAskedFor) {
+  const char* expected = std::getenv("ADDCURSOR_EXPECT_ACP");
+  if (expected == nullptr) {
+    GTEST_SKIP() << "ADDCURSOR_EXPECT_ACP is not set";
+  }
+  EXPECT_EQ(std::to_string(GetACP()), expected);
 }
 
 }  // namespace

@@ -1,8 +1,29 @@
 #include "entry/escape.h"
 
+#include "entry/utf8.h"
+
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+void appendHex(std::string& out, char32_t value, int minimumDigits) {
+  char digits[8];
+  int count = 0;
+  do {
+    digits[count++] = kHexDigits[value & 0x0F];
+    value >>= 4;
+  } while (value != 0 || count < minimumDigits);
+  while (count > 0) {
+    out += digits[--count];
+  }
+}
+
+void appendCharacterReference(std::string& out, char32_t codePoint) {
+  out += "&#x";
+  appendHex(out, codePoint, 1);
+  out += ';';
+}
 
 // Returns false when the byte needs no character reference.
 bool appendTextReference(std::string& out, char byte) {
@@ -22,36 +43,71 @@ void appendAttributeByte(std::string& out, char byte) {
   }
 }
 
-bool isAsciiControl(unsigned char byte) {
-  return byte < 0x20 || byte == 0x7F;
+bool isControl(char32_t codePoint) {
+  return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
+}
+
+void appendScriptAscii(std::string& out, char byte) {
+  if (byte == '\\' || byte == '\'') {
+    out += '\\';
+    out += byte;
+  } else if (byte == '\n') {
+    out += "\\n";
+  } else if (byte == '\r') {
+    out += "\\r";
+  } else if (isControl(static_cast<unsigned char>(byte))) {
+    out += "\\x";
+    appendHex(out, static_cast<unsigned char>(byte), 2);
+  } else {
+    appendAttributeByte(out, byte);
+  }
+}
+
+// A browser maps references to U+0080..U+009F onto windows-1252 characters,
+// and an ES5 engine ends a string literal at a raw U+2028 or U+2029, so
+// those take script escapes; every other character a reference.
+void appendScriptCharacter(std::string& out, char32_t codePoint) {
+  if (codePoint <= 0x9F) {
+    out += "\\x";
+    appendHex(out, codePoint, 2);
+  } else if (codePoint == 0x2028 || codePoint == 0x2029) {
+    out += "\\u";
+    appendHex(out, codePoint, 4);
+  } else {
+    appendCharacterReference(out, codePoint);
+  }
 }
 
 }  // namespace
 
 void appendScriptStringInAttribute(std::string& out, std::string_view field) {
-  for (const char byte : field) {
-    const auto code = static_cast<unsigned char>(byte);
-    if (byte == '\\' || byte == '\'') {
-      out += '\\';
-      out += byte;
-    } else if (byte == '\n') {
-      out += "\\n";
-    } else if (byte == '\r') {
-      out += "\\r";
-    } else if (isAsciiControl(code)) {
-      out += "\\x";
-      out += kHexDigits[code >> 4];
-      out += kHexDigits[code & 0x0F];
+  while (!field.empty()) {
+    const Utf8Step step = readUtf8(field);
+    field.remove_prefix(step.length);
+    if (!step.valid) {
+      appendCharacterReference(out, kReplacementCharacter);
+    } else if (step.codePoint < 0x80) {
+      appendScriptAscii(out, static_cast<char>(step.codePoint));
     } else {
-      appendAttributeByte(out, byte);
+      appendScriptCharacter(out, step.codePoint);
     }
   }
 }
 
 void appendElementText(std::string& out, std::string_view field) {
-  for (const char byte : field) {
-    if (!appendTextReference(out, byte)) {
-      out += byte;
+  while (!field.empty()) {
+    const Utf8Step step = readUtf8(field);
+    field.remove_prefix(step.length);
+    if (step.valid && step.codePoint < 0x80) {
+      const char byte = static_cast<char>(step.codePoint);
+      if (!appendTextReference(out, byte)) {
+        out += byte;
+      }
+    } else {
+      // No reference gives a C1 control back in text; checkFieldText
+      // refuses a name that holds one.
+      const bool exact = step.valid && !isControl(step.codePoint);
+      appendCharacterReference(out, exact ? step.codePoint : kReplacementCharacter);
     }
   }
 }

@@ -1,8 +1,47 @@
 #include "support/browser_decode.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 namespace {
+
+// UTF-8 of one code point, written for the tests so that the decoder does
+// not lean on the encoder it checks. Surrogates are encoded like any other
+// value, as a browser's UTF-16 string would hold them unpaired.
+void appendCodePoint(std::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// What HTML makes of a numeric character reference: 0, surrogates and
+// values past U+10FFFF become U+FFFD, and U+0080..U+009F are read as the
+// windows-1252 characters of those bytes.
+std::uint32_t referencedCharacter(std::uint32_t value) {
+  static const std::map<std::uint32_t, std::uint32_t> windows1252 = {
+      {0x80, 0x20AC}, {0x82, 0x201A}, {0x83, 0x0192}, {0x84, 0x201E}, {0x85, 0x2026},
+      {0x86, 0x2020}, {0x87, 0x2021}, {0x88, 0x02C6}, {0x89, 0x2030}, {0x8A, 0x0160},
+      {0x8B, 0x2039}, {0x8C, 0x0152}, {0x8E, 0x017D}, {0x91, 0x2018}, {0x92, 0x2019},
+      {0x93, 0x201C}, {0x94, 0x201D}, {0x95, 0x2022}, {0x96, 0x2013}, {0x97, 0x2014},
+      {0x98, 0x02DC}, {0x99, 0x2122}, {0x9A, 0x0161}, {0x9B, 0x203A}, {0x9C, 0x0153},
+      {0x9E, 0x017E}, {0x9F, 0x0178}};
+  if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0xFFFD;
+  const auto it = windows1252.find(value);
+  return it == windows1252.end() ? value : it->second;
+}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -44,6 +83,19 @@ std::optional<std::map<std::string, std::string>> takeStartTag(std::string_view&
   }
 }
 
+// Takes exactly `digits` hexadecimal digits from the front of code.
+std::optional<std::uint32_t> takeHex(std::string_view& code, std::size_t digits) {
+  if (code.size() < digits) return std::nullopt;
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < digits; ++i) {
+    const int digit = hexValue(code[i]);
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<std::uint32_t>(digit);
+  }
+  code.remove_prefix(digits);
+  return value;
+}
+
 // Parses a single-quoted script string at the front of code.
 std::optional<std::string> takeScriptString(std::string_view& code) {
   if (code.empty() || code.front() != '\'') return std::nullopt;
@@ -54,6 +106,10 @@ std::optional<std::string> takeScriptString(std::string_view& code) {
     code.remove_prefix(1);
     if (c == '\'') return value;
     if (c == '\n' || c == '\r') return std::nullopt;  // unterminated literal
+    // An ES5 engine ends a literal at U+2028 and U+2029 as at a line feed.
+    if (c == '\xE2' && (code.starts_with("\x80\xA8") || code.starts_with("\x80\xA9"))) {
+      return std::nullopt;
+    }
     if (c != '\\') {
       value += c;
       continue;
@@ -70,9 +126,24 @@ std::optional<std::string> takeScriptString(std::string_view& code) {
       case 'v': value += '\v'; break;
       case '0': value += '\0'; break;
       case 'x': {
-        if (code.size() < 2 || hexValue(code[0]) < 0 || hexValue(code[1]) < 0) return std::nullopt;
-        value += static_cast<char>(hexValue(code[0]) * 16 + hexValue(code[1]));
-        code.remove_prefix(2);
+        const auto unit = takeHex(code, 2);
+        if (!unit) return std::nullopt;
+        appendCodePoint(value, *unit);
+        break;
+      }
+      case 'u': {
+        auto unit = takeHex(code, 4);
+        if (!unit) return std::nullopt;
+        // A pair of escaped surrogates is one character.
+        if (*unit >= 0xD800 && *unit <= 0xDBFF && code.starts_with("\\u")) {
+          std::string_view rest = code.substr(2);
+          const auto low = takeHex(rest, 4);
+          if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+            unit = 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
+            code = rest;
+          }
+        }
+        appendCodePoint(value, *unit);
         break;
       }
       case '\n':
@@ -81,6 +152,25 @@ std::optional<std::string> takeScriptString(std::string_view& code) {
     }
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+namespace {
+
+// The value of "#123" or "#x7B", capped past U+10FFFF.
+std::optional<std::uint32_t> numericReference(std::string_view body) {
+  if (body.size() < 2 || body[0] != '#') return std::nullopt;
+  const bool hex = body[1] == 'x' || body[1] == 'X';
+  body.remove_prefix(hex ? 2 : 1);
+  if (body.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const char c : body) {
+    const int digit = hex ? hexValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+    if (digit < 0) return std::nullopt;
+    value = std::min<std::uint32_t>(value * (hex ? 16 : 10) + digit, 0x110000);
+  }
+  return value;
 }
 
 }  // namespace
@@ -98,10 +188,8 @@ std::string decodeCharacterReferences(std::string_view text) {
     const std::string_view body = text.substr(i + 1, semicolon - i - 1);
     if (const auto it = named.find(body); it != named.end()) {
       out += it->second;
-    } else if (body.size() > 1 && body[0] == '#') {
-      const bool hex = body[1] == 'x' || body[1] == 'X';
-      out += static_cast<char>(
-          std::stoi(std::string(body.substr(hex ? 2 : 1)), nullptr, hex ? 16 : 10));
+    } else if (const auto value = numericReference(body)) {
+      appendCodePoint(out, referencedCharacter(*value));
     } else {
       out += text[i];
       continue;

@@ -21,3 +21,11 @@ inline std::string console(std::string text) {
 }
 inline constexpr int kFileNotFoundError = 2;  // ENOENT
 #endif
+
+// POSIX arguments are bytes and may be any bytes; Windows arguments are
+// UTF-16 and can only be wrong by an unpaired surrogate.
+#ifdef _WIN32
+inline constexpr bool kArgumentsAreBytes = false;
+#else
+inline constexpr bool kArgumentsAreBytes = true;
+#endif

@@ -1,6 +1,8 @@
 #include <windows.h>
 
+#include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "support/run_tool.h"
@@ -42,6 +44,29 @@ std::string windowsPath(std::string path) {
   return path;
 }
 
+// The arguments are given as UTF-8; a three-byte encoded surrogate stands
+// for an unpaired UTF-16 surrogate, which only a UTF-16 command line can
+// carry. Written here rather than taken from the tool, which it tests.
+std::wstring commandLineText(const std::string& text) {
+  std::wstring out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    std::uint32_t value = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
+      value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    i += length;
+    if (value >= 0x10000) {
+      out += static_cast<wchar_t>(0xD800 + ((value - 0x10000) >> 10));
+      out += static_cast<wchar_t>(0xDC00 + ((value - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<wchar_t>(value);
+    }
+  }
+  return out;
+}
+
 void readAll(HANDLE pipe, std::string* into) {
   char buffer[65536];
   DWORD got = 0;
@@ -78,16 +103,16 @@ ToolProcess::ToolProcess(const std::filesystem::path& folder, const std::vector<
   }
   const Pipe out = inheritablePipe();
   const Pipe err = inheritablePipe();
-  STARTUPINFOA startup{};
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = INVALID_HANDLE_VALUE;
   startup.hStdOutput = out.write;
   startup.hStdError = err.write;
   PROCESS_INFORMATION info{};
-  const std::string where = folder.string();
-  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      where.c_str(), &startup, &info)) {
+  std::wstring wideCommandLine = commandLineText(commandLine);
+  if (!CreateProcessW(nullptr, wideCommandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      folder.wstring().c_str(), &startup, &info)) {
     throw std::runtime_error("CreateProcess failed for " + commandLine);
   }
   CloseHandle(info.hThread);

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the process exchanges with its caller as text: UTF-8 on every
+// platform, whatever the locale or the ANSI code page.
+
+// The arguments, program name first. On Windows they are read from the
+// UTF-16 command line, so no character is replaced or dropped on the way.
+std::vector<std::string> programArguments(int argc, char** argv);
+
+// Writes UTF-8 text to a standard stream. On a Windows console it goes
+// through the console's Unicode interface, so every character shows
+// whatever the console's code page; anywhere else (a pipe, a file, any
+// POSIX terminal) the UTF-8 bytes are written as they are. Returns false
+// when the text could not be written.
+bool writeText(std::FILE* stream, std::string_view text);

@@ -1,0 +1,48 @@
+#include <windows.h>
+// shellapi.h needs the types of windows.h.
+#include <io.h>
+#include <shellapi.h>
+
+#include <algorithm>
+
+#include "console/console.h"
+#include "console/wide_text_windows.h"
+
+std::vector<std::string> programArguments(int /*argc*/, char** /*argv*/) {
+  // The narrow argv went through the ANSI code page; the command line
+  // itself is UTF-16.
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  if (wide == nullptr) {
+    return arguments;
+  }
+  for (int i = 0; i < count; ++i) {
+    arguments.push_back(toUtf8(wide[i]));
+  }
+  LocalFree(wide);
+  return arguments;
+}
+
+bool writeText(std::FILE* stream, std::string_view text) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  }
+  // What the stream holds must reach the console first.
+  if (std::fflush(stream) != 0) {
+    return false;
+  }
+  const std::wstring wide = toUtf16(text);
+  std::size_t done = 0;
+  while (done < wide.size()) {
+    DWORD written = 0;
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 8192));
+    if (!WriteConsoleW(handle, wide.data() + done, chunk, &written, nullptr) || written == 0) {
+      return false;
+    }
+    done += written;
+  }
+  return true;
+}

@@ -1,0 +1,62 @@
+#include "entry/field_text.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "entry/utf8.h"
+
+namespace {
+
+std::string hexByte(unsigned char byte) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", byte);
+  return text;
+}
+
+std::string codePointName(char32_t codePoint) {
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(codePoint));
+  return text;
+}
+
+std::optional<std::string> checkOne(std::string_view label, std::string_view field,
+                                    bool isLinkText) {
+  for (std::size_t offset = 0; offset < field.size();) {
+    const Utf8Step step = readUtf8(field.substr(offset));
+    const std::string where = " (byte " + std::to_string(offset + 1) + " of the field)";
+    if (!step.valid && isSurrogate(step.codePoint)) {
+      return std::string(label) + " holds the unpaired surrogate " + codePointName(step.codePoint) +
+             where + ", which is not text";
+    }
+    if (!step.valid) {
+      return std::string(label) + " is not valid UTF-8: the byte " +
+             hexByte(static_cast<unsigned char>(field[offset])) + where +
+             " does not begin a well-formed character";
+    }
+    if (isLinkText && step.codePoint >= 0x80 && step.codePoint <= 0x9F) {
+      return std::string(label) + " holds the control character " + codePointName(step.codePoint) +
+             where + ", which a link text cannot carry";
+    }
+    offset += step.length;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> checkFieldText(const EntryFields& fields) {
+  const struct {
+    std::string_view label;
+    const std::string& field;
+  } all[] = {
+      {"NAME", fields.entryName},          {"KIND", fields.kindFlag},
+      {"COMMAND", fields.commandArgument}, {"SHOWIMG2", fields.showImgArg2},
+      {"SHOWIMG3", fields.showImgArg3},    {"SHOWIMG1", fields.showImgArg1},
+  };
+  for (const auto& [label, field] : all) {
+    if (auto problem = checkOne(label, field, &field == &fields.entryName)) {
+      return problem;
+    }
+  }
+  return std::nullopt;
+}
