@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 export HOME="${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}"
 
 packages=(cmake g++ make libgtest-dev libgmock-dev googletest strace clang libclang-rt-dev
-  g++-mingw-w64-x86-64 wine wine64 chromium)
+  g++-mingw-w64-x86-64 wine wine64 chromium locales)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
@@ -41,7 +41,15 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DADDCURSOR_WERROR=ON
 cmake --build build-win -j "$jobs"
-ctest --test-dir build-win --output-on-failure
+ADDCURSOR_EXPECT_ACP=1252 ctest --test-dir build-win --output-on-failure --no-tests=error
+
+echo "== the text cases again under Wine in a Japanese ANSI code page (932)"
+# Wine takes its code page from the Unix locale, which must exist.
+if ! locale -a | grep -qix 'ja_JP.utf8'; then
+  localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+fi
+LC_ALL=ja_JP.UTF-8 ADDCURSOR_EXPECT_ACP=932 wine build-win/tests/addcursor_tests.exe \
+  --gtest_filter='Text.*:Escaping.*:WindowsCodePage.*'
 
 echo "== setcursor.cmd under Wine's cmd and reg"
 bash tests/setcursor_test.sh
@@ -51,7 +59,7 @@ if ! command -v npm >/dev/null; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y nodejs npm
 fi
 npm ci --no-audit --no-fund
-ADDCURSOR_BIN=build-ci/addcursor node --test tests/browser/
+ADDCURSOR_BIN=build-ci/addcursor ADDCURSOR_WIN_BIN=build-win/addcursor.exe node --test tests/browser/
 
 echo "== fuzzing, ${fuzz_seconds}s per target"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \

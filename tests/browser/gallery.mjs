@@ -24,10 +24,22 @@ export function makeGallery() {
   return folder;
 }
 
-// Runs addcursor in the gallery folder with the entry's six fields.
-export function addEntry(folder, entry) {
+// The Windows build, run under Wine, when the test command built it.
+export function windowsTool() {
+  const exe = process.env.ADDCURSOR_WIN_BIN;
+  if (!exe) return null;
+  return {
+    command: 'wine', prefix: [resolve(root, exe)],
+    env: { ...process.env, WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=' },
+  };
+}
+
+// Runs addcursor (by default the native build) in the gallery folder with
+// the entry's six fields.
+export function addEntry(folder, entry, tool = { command: toolPath(), prefix: [] }) {
   const args = [entry.name, entry.kind, entry.command, entry.size, entry.caption, entry.image];
-  return spawnSync(toolPath(), args, { cwd: folder, encoding: 'utf8' });
+  return spawnSync(tool.command, [...tool.prefix, ...args],
+    { cwd: folder, encoding: 'utf8', env: tool.env ?? process.env });
 }
 
 export async function launchBrowser() {
@@ -42,11 +54,11 @@ export async function launchBrowser() {
 // Opens the gallery page as a browser would open the application page.
 // Chromium would offer an .hta file for download rather than show it, so
 // the page's bytes are served as HTML at the page's own address.
-export async function openGallery(browser, folder) {
+export async function openGallery(browser, folder, charset = 'utf-8') {
   const page = await browser.newPage({ viewport: { width: 900, height: 520 } });
   const url = `file://${join(folder, 'cursor.hta')}`;
   await page.route(url, (route) => route.fulfill({
-    path: join(folder, 'cursor.hta'), contentType: 'text/html; charset=utf-8',
+    path: join(folder, 'cursor.hta'), contentType: `text/html; charset=${charset}`,
   }));
   await page.goto(url);
   return page;
