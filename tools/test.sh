@@ -51,6 +51,21 @@ fi
 LC_ALL=ja_JP.UTF-8 ADDCURSOR_EXPECT_ACP=932 wine build-win/tests/addcursor_tests.exe \
   --gtest_filter='Text.*:Escaping.*:WindowsCodePage.*'
 
+echo "== the echo on a Windows console (Wine's, on a pseudo-terminal) shows any character"
+# Bytes written to a console are read in its code page (437 here), so the
+# name only shows right when it goes through the console's Unicode interface.
+console_dir=$(mktemp -d)
+exe=$PWD/build-win/addcursor.exe
+printf '<!--new-->\n' >"$console_dir/cursor.hta"
+shown=$(cd "$console_dir" &&
+  script -qec "wine '$exe' 'Стрелка 日本' 1 c 32 x y" /dev/null </dev/null)
+rm -rf "$console_dir"
+if ! grep -q 'cur name:Стрелка 日本' <<<"$shown"; then
+  echo "the console showed: $shown"
+  exit 1
+fi
+echo "ok: the console shows cur name:Стрелка 日本"
+
 echo "== setcursor.cmd under Wine's cmd and reg"
 bash tests/setcursor_test.sh
 
