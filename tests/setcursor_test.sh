@@ -68,6 +68,21 @@ run missing.cur 1
 check "a missing cursor file fails" 1 "$(cat status)"
 check "the failure names the file" "setcursor: no such cursor file: $folder\\missing.cur" "$(cat out.txt)"
 check "the pointer is unchanged after a failure" "$folder\\busy.ani" "$(pointer)"
+# Quoted, a path may hold characters that cmd treats specially. Wine's own
+# quoting of arguments would get in the way, so a script makes the call.
+printf 'not a real cursor' > "a&b (c).cur"
+printf '@echo off\r\necho INJECTED\r\n' > "b.cmd"
+printf '@echo off\r\nsetcursor.cmd "a&b (c).cur" 1\r\n' > quoted.cmd
+run_script() {  # like run, for a script in the work folder
+  local status=0
+  wine cmd /c "$1" >out.txt 2>&1 || status=$?
+  tr -d '\r' <out.txt >out.tmp && mv out.tmp out.txt
+  echo "$status" >status
+}
+run_script quoted.cmd
+check "a quoted path with & and parentheses is accepted" 0 "$(cat status)"
+check "the path is shown, not run" "Pointer set to $folder\\a&b (c).cur; $later" "$(cat out.txt)"
+check "the pointer names the path with & and parentheses" "$folder\\a&b (c).cur" "$(pointer)"
 run arrow.cur 3
 check "a kind other than 1 or 2 is a usage error" 2 "$(cat status)"
 run
