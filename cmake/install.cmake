@@ -1,0 +1,53 @@
+# Install rules, and the packages CPack makes from them.
+#
+# On Windows the install tree is itself a working gallery folder:
+# addcursor.exe beside cursor.hta, setcursor.cmd and img/, since the tool
+# works on the cursor.hta of its current folder and the page's entries run
+# setcursor.cmd from there. Elsewhere it follows the usual Unix layout.
+include(GNUInstallDirs)
+
+configure_file(docs/addcursor.1.in ${CMAKE_CURRENT_BINARY_DIR}/addcursor.1 @ONLY)
+
+if(WIN32)
+  set(addcursor_bin_dir .)
+  set(addcursor_examples_dir .)
+  set(addcursor_doc_dir .)
+else()
+  set(addcursor_bin_dir ${CMAKE_INSTALL_BINDIR})
+  set(addcursor_examples_dir ${CMAKE_INSTALL_DATADIR}/addcursor/examples)
+  set(addcursor_doc_dir ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/addcursor.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+install(TARGETS addcursor RUNTIME DESTINATION ${addcursor_bin_dir})
+install(FILES examples/cursor.hta examples/setcursor.cmd DESTINATION ${addcursor_examples_dir})
+install(DIRECTORY examples/img DESTINATION ${addcursor_examples_dir})
+install(FILES README.md LICENSE DESTINATION ${addcursor_doc_dir})
+
+set(CPACK_PACKAGE_NAME addcursor)
+set(CPACK_PACKAGE_VENDOR "The addcursor project")
+set(CPACK_PACKAGE_CONTACT "The addcursor project")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_VERBATIM_VARIABLES ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR DEB TGZ)
+endif()
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "Adds one cursor entry at every <!--new--> marker of the gallery page cursor.hta\n\
+in the current folder, escaping every field for the page, and replaces the\n\
+page in one atomic rename so that it is never lost or half-written.")
+if(NOT ADDCURSOR_STATIC)
+  # A dynamic program depends on the shared libraries it links.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+include(CPack)

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Builds the tool the plain way with GoogleTest hidden, checks the man page,
+# installs into a staging folder and runs the installed tool on the
+# installed example gallery, then makes the .deb, the .tar.gz and (from the
+# Windows build in build-win) the ZIP, lists each and runs the ZIP's
+# addcursor.exe under Wine in its unpacked folder.
+# Run by tools/test.sh after the Windows build; needs cmake, a compiler,
+# groff, man, dpkg-deb and Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+failures=0
+fail() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
+# Checks that a listing (one path a line) holds each of the given paths.
+expect_paths() {  # what, listing file, paths...
+  local what=$1 listing=$2 path
+  shift 2
+  for path in "$@"; do
+    grep -qxF -- "$path" "$listing" || fail "$what lacks $path"
+  done
+}
+# Runs a tool on a gallery folder and checks that the page got the entry.
+expect_entry_added() {  # what, gallery folder, command...
+  local what=$1 gallery=$2 status=0
+  shift 2
+  (cd "$gallery" && "$@" Hand 1 'cursors\hand.cur' 32 'Link select' img/hand.svg) \
+    >"$work/run.txt" 2>&1 || status=$?
+  if [ "$status" != 0 ]; then
+    fail "$what: exit status $status"
+    cat "$work/run.txt"
+  elif ! grep -qF "showImg('img/hand.svg','32','Link select')" "$gallery/cursor.hta"; then
+    fail "$what: the page holds no new entry"
+  else
+    echo "ok: $what"
+  fi
+}
+
+echo "== the tool alone, with GoogleTest hidden"
+configure_output=$(cmake -S . -B build-plain -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DADDCURSOR_TESTS=AUTO 2>&1) ||
+  { echo "$configure_output"; exit 1; }
+grep -x -- "-- Tests: not built, GoogleTest not found .*" <<<"$configure_output" ||
+  fail "configure does not say that the tests are not built"
+cmake --build build-plain -j "$(nproc)"
+
+echo "== the man page"
+groff -ww -man -Tutf8 build-plain/addcursor.1 >/dev/null 2>"$work/groff.txt"
+[ ! -s "$work/groff.txt" ] || { fail "groff warns:"; cat "$work/groff.txt"; }
+man --warnings -l build-plain/addcursor.1 >"$work/man.txt" 2>"$work/man-warnings.txt"
+[ ! -s "$work/man-warnings.txt" ] || { fail "man warns:"; cat "$work/man-warnings.txt"; }
+grep -q "addcursor - add one cursor entry" "$work/man.txt" || fail "man shows no NAME line"
+
+echo "== cmake --install into a staging folder"
+cmake --install build-plain --prefix "$work/stage" >/dev/null
+(cd "$work/stage" && find . -type f | sed 's|^\./||' | sort) >"$work/stage.txt"
+installed=(bin/addcursor share/man/man1/addcursor.1 share/addcursor/examples/cursor.hta
+  share/addcursor/examples/setcursor.cmd share/addcursor/examples/img/hand.svg
+  share/doc/addcursor/README.md share/doc/addcursor/LICENSE)
+expect_paths "the install" "$work/stage.txt" "${installed[@]}"
+cp -R "$work/stage/share/addcursor/examples" "$work/installed-gallery"
+expect_entry_added "the installed tool adds an entry to the installed gallery" \
+  "$work/installed-gallery" "$work/stage/bin/addcursor"
+
+echo "== the Linux packages"
+rm -rf build-plain/packages
+(cd build-plain && cpack -G "DEB;TGZ" >/dev/null)
+deb=$(echo build-plain/packages/addcursor_*.deb)
+tgz=$(echo build-plain/packages/addcursor-*.tar.gz)
+dpkg-deb -c "$deb" | awk '{ print $NF }' | sed 's|^\./||' >"$work/deb.txt"
+expect_paths "$deb" "$work/deb.txt" "${installed[@]/#/usr/}"
+echo "$deb: $(grep -vc '/$' "$work/deb.txt") files"
+top=$(basename "$tgz" .tar.gz)
+tar tzf "$tgz" >"$work/tgz.txt"
+expect_paths "$tgz" "$work/tgz.txt" "${installed[@]/#/$top/}"
+echo "$tgz: $(grep -vc '/$' "$work/tgz.txt") files"
+
+echo "== the Windows ZIP"
+rm -rf build-win/packages
+(cd build-win && cpack -G ZIP >/dev/null)
+zip=$(echo build-win/packages/addcursor-*.zip)
+top=$(basename "$zip" .zip)
+cmake -E tar tf "$zip" >"$work/zip.txt"
+expect_paths "$zip" "$work/zip.txt" "$top/addcursor.exe" "$top/cursor.hta" "$top/setcursor.cmd" \
+  "$top/img/hand.svg" "$top/README.md" "$top/LICENSE"
+echo "$zip: $(grep -vc '/$' "$work/zip.txt") files"
+zip_path=$PWD/$zip
+mkdir "$work/zip" && (cd "$work/zip" && cmake -E tar xf "$zip_path")
+# The MinGW runtime DLLs are all named lib*.dll; the program must need none.
+dlls=$(x86_64-w64-mingw32-objdump -p "$work/zip/$top/addcursor.exe" | sed -n 's/.*DLL Name: //p' |
+  sort -u | paste -sd ' ')
+echo "addcursor.exe imports: $dlls"
+! grep -qiw 'lib[^ ]*' <<<"$dlls" || fail "addcursor.exe needs DLLs beside it: $dlls"
+# In a bare folder under Wine, it finds no DLL but the system's.
+expect_entry_added "the ZIP's addcursor.exe adds an entry to its own gallery" \
+  "$work/zip/$top" wine ./addcursor.exe
+
+if [ "$failures" -ne 0 ]; then
+  echo "packaging: $failures failed"
+  exit 1
+fi
+echo "packaging: all checks passed"
