@@ -104,6 +104,7 @@ TEST(Escaping, ElementTextEscapesMarkupBytesAndAllButAscii) {
       {"a & b", "a &amp; b"},
       {"</a><script>", "&lt;/a&gt;&lt;script&gt;"},
       {"back\\slash\nline", "back\\slash\nline"},
+      {"cr\r crlf\r\n", "cr&#xD; crlf&#xD;\n"},
       {"\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x90\xB1", "&#xE9; &#x2028; &#x1F431;"},
       {"\xFF\xC2\x85", "&#xFFFD;&#xFFFD;"},
   };

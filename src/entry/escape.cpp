@@ -35,6 +35,16 @@ bool appendTextReference(std::string& out, char byte) {
   }
 }
 
+// A browser reads every raw CR and CR LF of a page as LF; only a reference
+// gives a CR back.
+bool appendTextByte(std::string& out, char byte) {
+  if (byte == '\r') {
+    out += "&#xD;";
+    return true;
+  }
+  return appendTextReference(out, byte);
+}
+
 void appendAttributeByte(std::string& out, char byte) {
   if (byte == '"') {
     out += "&quot;";
@@ -100,7 +110,7 @@ void appendElementText(std::string& out, std::string_view field) {
     field.remove_prefix(step.length);
     if (step.valid && step.codePoint < 0x80) {
       const char byte = static_cast<char>(step.codePoint);
-      if (!appendTextReference(out, byte)) {
+      if (!appendTextByte(out, byte)) {
         out += byte;
       }
     } else {

@@ -218,7 +218,28 @@ std::optional<std::vector<std::string>> parseScriptCall(std::string_view code,
   return std::nullopt;
 }
 
-std::optional<DecodedEntry> decodeEntry(std::string_view entry) {
+namespace {
+
+// A browser turns every CR LF and lone CR of its input into LF before it
+// reads the markup.
+std::string normaliseNewlines(std::string_view bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\r') {
+      out += bytes[i];
+      continue;
+    }
+    out += '\n';
+    if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<DecodedEntry> decodeEntry(std::string_view rawEntry) {
+  const std::string input = normaliseNewlines(rawEntry);
+  std::string_view entry = input;
   DecodedEntry decoded;
   auto div = takeStartTag(entry, "div");
   auto link = div ? takeStartTag(entry, "a") : std::nullopt;

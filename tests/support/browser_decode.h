@@ -6,7 +6,8 @@
 #include <string_view>
 #include <vector>
 
-// A small model of what a browser does with an entry: tokenise the markup,
+// A small model of what a browser does with an entry: turn CR and CR LF
+// into LF, tokenise the markup,
 // decode character references in attribute values and text, and parse the
 // event handlers' single-quoted script strings. Anything it does not
 // understand is reported as a failure, never guessed at.
