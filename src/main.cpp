@@ -38,10 +38,7 @@ int finish(const RewriteResult& result) {
   return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::vector<std::string> arguments = programArguments(argc, argv);
+int run(const std::vector<std::string>& arguments) {
   const CommandLine commandLine = parseCommandLine(arguments);
   switch (commandLine.action) {
     case CommandLine::Action::showHelp: return writeText(stdout, kUsageText) ? 0 : 1;
@@ -63,3 +60,16 @@ int main(int argc, char** argv) {
   const std::string entry = composeEntry(fields);
   return finish(rewritePage(entry, RewriteSettings{}, stdout));
 }
+
+}  // namespace
+
+// Windows hands over the command line as UTF-16 only through wmain.
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  return run(programArguments(argc, argv));
+}
+#else
+int main(int argc, char** argv) {
+  return run(programArguments(argc, argv));
+}
+#endif

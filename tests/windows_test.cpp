@@ -140,3 +140,69 @@ TEST(WindowsCodePage, IsTheOneTheTestCommandAskedFor) {
 }
 
 }  // namespace
+
+namespace {
+
+std::wstring toolPath() {
+  std::string path = ADDCURSOR_EXE;
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return std::wstring(path.begin(), path.end());
+}
+
+// Runs the tool with this exact command line, program name included, as a
+// caller such as cmd.exe writes it, and returns its exit status.
+DWORD runCommandLine(const TempDir& folder, std::wstring commandLine) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE sink = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                            OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = INVALID_HANDLE_VALUE;
+  startup.hStdOutput = startup.hStdError = sink;
+  PROCESS_INFORMATION info{};
+  const std::wstring exe = toolPath();
+  const BOOL started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, folder.path().wstring().c_str(), &startup, &info);
+  CloseHandle(sink);
+  if (!started) {
+    return 0xFFFFFFFF;
+  }
+  WaitForSingleObject(info.hProcess, INFINITE);
+  DWORD status = 0xFFFFFFFF;
+  GetExitCodeProcess(info.hProcess, &status);
+  CloseHandle(info.hProcess);
+  CloseHandle(info.hThread);
+  return status;
+}
+
+// The C runtime splits the command line for main and wmain alike; reading
+// it any other way would shift or merge the fields of calls that worked.
+TEST(WindowsCommandLine, IsSplitAsTheCRuntimeSplitsIt) {
+  const std::wstring exe = toolPath();
+  const std::size_t slash = exe.rfind(L'\\');
+  const std::wstring rest = L" Arrow 1 arrow.cur 32 Normal img/a.svg";
+  const std::pair<std::wstring, std::vector<std::string>> cases[] = {
+      // A program name quoted in part, as "%ProgramFiles%"\tool\addcursor.exe gives.
+      {L"\"" + exe.substr(0, slash) + L"\"" + exe.substr(slash) + rest,
+       {"Arrow", "1", "arrow.cur", "32", "Normal", "img/a.svg"}},
+      {L"\"Z:\"" + exe.substr(2) + rest, {"Arrow", "1", "arrow.cur", "32", "Normal", "img/a.svg"}},
+      // A doubled quote inside quotes is one literal quote.
+      {L"addcursor.exe \"say \"\"hi\" 1 c d e f", {"say \"hi", "1", "c", "d", "e", "f"}},
+  };
+  for (const auto& [line, fields] : cases) {
+    TempDir split;
+    TempDir given;
+    writeFile(split / "cursor.hta", "<!--new-->");
+    writeFile(given / "cursor.hta", "<!--new-->");
+    EXPECT_EQ(runCommandLine(split, line), 0u);
+    ASSERT_EQ(runTool(given.path(), fields).exitStatus, 0);
+    EXPECT_EQ(readFile(split / "cursor.hta"), readFile(given / "cursor.hta"))
+        << std::string(line.begin(), line.end());
+  }
+}
+
+}  // namespace

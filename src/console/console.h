@@ -8,9 +8,12 @@
 // What the process exchanges with its caller as text: UTF-8 on every
 // platform, whatever the locale or the ANSI code page.
 
-// The arguments, program name first. On Windows they are read from the
-// UTF-16 command line, so no character is replaced or dropped on the way.
+// The arguments, program name first: on POSIX systems from main's bytes,
+// on Windows from wmain's UTF-16, so that no character goes through the
+// ANSI code page and is replaced or dropped on the way. wmain's arguments
+// are split by the C runtime exactly as main's always were.
 std::vector<std::string> programArguments(int argc, char** argv);
+std::vector<std::string> programArguments(int argc, wchar_t** argv);
 
 // Writes UTF-8 text to a standard stream. On a Windows console it goes
 // through the console's Unicode interface, so every character shows

@@ -1,26 +1,16 @@
-#include <windows.h>
-// shellapi.h needs the types of windows.h.
 #include <io.h>
-#include <shellapi.h>
+#include <windows.h>
 
 #include <algorithm>
 
 #include "console/console.h"
 #include "console/wide_text_windows.h"
 
-std::vector<std::string> programArguments(int /*argc*/, char** /*argv*/) {
-  // The narrow argv went through the ANSI code page; the command line
-  // itself is UTF-16.
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+std::vector<std::string> programArguments(int argc, wchar_t** argv) {
   std::vector<std::string> arguments;
-  if (wide == nullptr) {
-    return arguments;
+  for (int i = 0; i < argc; ++i) {
+    arguments.push_back(toUtf8(argv[i]));
   }
-  for (int i = 0; i < count; ++i) {
-    arguments.push_back(toUtf8(wide[i]));
-  }
-  LocalFree(wide);
   return arguments;
 }
 
@@ -38,7 +28,9 @@ bool writeText(std::FILE* stream, std::string_view text) {
   std::size_t done = 0;
   while (done < wide.size()) {
     DWORD written = 0;
-    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 8192));
+    auto chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 8192));
+    // Never split a surrogate pair between two writes.
+    if (done + chunk < wide.size() && IS_HIGH_SURROGATE(wide[done + chunk - 1])) --chunk;
     if (!WriteConsoleW(handle, wide.data() + done, chunk, &written, nullptr) || written == 0) {
       return false;
     }
