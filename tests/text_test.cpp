@@ -87,7 +87,7 @@ struct Refusal {
 TEST(Text, FieldsThatAreNotTextAreRefusedBeforeAnythingIsTouched) {
   std::vector<Refusal> refusals = {
       // What an unpaired UTF-16 surrogate of a Windows command line is.
-      {2, "C:\\\xED\xA0\x80.cur", "COMMAND holds the unpaired surrogate U+D800 (byte 4"},
+      {2, "C:\\\xED\xA0\x80.cur", "COMMAND holds the surrogate U+D800 (byte 4"},
       {0, "a\xC2\x85", "NAME holds the control character U+0085 (byte 2"},
   };
   if (kArgumentsAreBytes) {

@@ -50,7 +50,11 @@ if ! locale -a | grep -qix 'ja_JP.utf8'; then
   localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
 fi
 LC_ALL=ja_JP.UTF-8 ADDCURSOR_EXPECT_ACP=932 wine build-win/tests/addcursor_tests.exe \
-  --gtest_filter='Text.*:Escaping.*:WindowsCodePage.*'
+  --gtest_filter='Text.*:Escaping.*:WindowsCodePage.*' | tee build-win/cp932.log
+# A filter that matches nothing passes; make sure the cases really ran.
+for case in WindowsCodePage.IsTheOneTheTestCommandAskedFor Text.EachCaseGivesItsPageAndEchoesTheNameAsGiven; do
+  grep -q "OK \] $case" build-win/cp932.log || { echo "$case did not run in code page 932"; exit 1; }
+done
 
 echo "== the echo on a Windows console (Wine's, on a pseudo-terminal) shows any character"
 # Bytes written to a console are read in its code page (437 here), so the

@@ -25,8 +25,9 @@ std::optional<std::string> checkOne(std::string_view label, std::string_view fie
     const Utf8Step step = readUtf8(field.substr(offset));
     const std::string where = " (byte " + std::to_string(offset + 1) + " of the field)";
     if (!step.valid && isSurrogate(step.codePoint)) {
-      return std::string(label) + " holds the unpaired surrogate " + codePointName(step.codePoint) +
-             where + ", which is not text";
+      // On Windows an unpaired UTF-16 surrogate; in UTF-8 never valid.
+      return std::string(label) + " holds the surrogate " + codePointName(step.codePoint) + where +
+             ", which is not a character of text";
     }
     if (!step.valid) {
       return std::string(label) + " is not valid UTF-8: the byte " +
