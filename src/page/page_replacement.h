@@ -41,6 +41,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -51,6 +52,10 @@
 struct ReplacementSettings {
   // How long open() waits for another run to release the page.
   std::chrono::milliseconds lockTimeout{30000};
+  // Whether the new page may share the old page's unchanged blocks where
+  // the file system allows it (see sharePagePrefix); off, every byte is
+  // written, as on file systems that cannot share blocks.
+  bool sharePageBlocks = true;
 };
 
 class PageReplacement {
@@ -66,6 +71,13 @@ class PageReplacement {
   // Reads up to buffer.size() bytes; *got == 0 at the end of the page.
   Status read(std::span<char> buffer, std::size_t* got);
   Status write(std::string_view bytes);
+  // Where the page's file system can share blocks between files, makes the
+  // scratch file hold the page's first `length` bytes (at most the whole
+  // page) in blocks shared with the page, so they need not be written;
+  // later writes follow them. Sets *shared to false and leaves the scratch
+  // file empty where it cannot. Call it before any write; calling it again
+  // with a smaller length drops the shared bytes past that length.
+  Status sharePagePrefix(std::uint64_t length, bool* shared);
   Status commit();
   void discard() noexcept;
 
