@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -101,6 +102,15 @@ void expectExactPages(const std::filesystem::path& folder, const Run& run, bool 
       std::vector<ByteRange> expectedShared;
       if (blocksShared && page.sharedBytes > 0) expectedShared.push_back({0, page.sharedBytes});
       EXPECT_EQ(shared, expectedShared);
+      if (blocksShared) {
+        // No room kept past the end: a scratch file that had space reserved
+        // before the clone keeps about a page's worth. XFS may hold up to
+        // 128 KiB around the last write for a while.
+        struct stat info {};
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_LE(static_cast<std::uint64_t>(info.st_blocks) * 512,
+                  (expected.bytes.size() + kBlock - 1) / kBlock * kBlock + (128 << 10));
+      }
     }
     EXPECT_EQ(listFolder(folder), std::set<std::string>{"cursor.hta"});
   }

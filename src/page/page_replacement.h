@@ -74,9 +74,10 @@ class PageReplacement {
   // Where the page's file system can share blocks between files, makes the
   // scratch file hold the page's first `length` bytes (at most the whole
   // page) in blocks shared with the page, so they need not be written;
-  // later writes follow them. Sets *shared to false and leaves the scratch
-  // file empty where it cannot. Call it before any write; calling it again
-  // with a smaller length drops the shared bytes past that length.
+  // later writes follow them. Where it cannot, sets *shared to false, leaves
+  // the scratch file empty and reserves room for the new page. Call it
+  // before any write; calling it again with a smaller length drops the
+  // shared bytes past that length.
   Status sharePagePrefix(std::uint64_t length, bool* shared);
   Status commit();
   void discard() noexcept;

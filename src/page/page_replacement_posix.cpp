@@ -280,7 +280,6 @@ Status PageReplacement::open(const std::string& pagePath, const ReplacementSetti
     state_.reset();
     return status;
   }
-  state_->prepareScratch();
   return status;
 }
 
@@ -317,13 +316,17 @@ Status PageReplacement::sharePagePrefix(std::uint64_t length, bool* shared) {
   State& state = *state_;
   *shared = false;
   const auto pageSize = static_cast<std::uint64_t>(state.pageInfo.st_size);
-  if (!state.sharePageBlocks || pageSize == 0) {
-    return Status();
-  }
   if (!state.scratchIsClone) {
     int error = 0;
-    if (!clonePageInto(state.pageFd, state.scratchFd, &error)) {
-      return error == 0 ? Status() : abandon(osFailure("truncate", state.scratchPath, error));
+    if (!state.sharePageBlocks || pageSize == 0 ||
+        !clonePageInto(state.pageFd, state.scratchFd, &error)) {
+      if (error != 0) {
+        return abandon(osFailure("truncate", state.scratchPath, error));
+      }
+      // Reserved only here: on XFS, a file that had space reserved keeps
+      // what it is given past its end, which a clone must not inherit.
+      state.prepareScratch();
+      return Status();
     }
     state.scratchIsClone = true;
   }
