@@ -24,7 +24,9 @@
 // page fails with Status::Code::pageNotOpened and creates nothing.
 //
 // read() reads the locked page; write() appends to the scratch file,
-// looping over short writes.
+// looping over short writes. sharePagePrefix(), called before the first
+// write, lets the scratch file start with the page's unchanged bytes in
+// blocks shared with the page, where the file system allows it.
 //
 // commit() makes the scratch file durable (flush and sync), gives it the
 // page's permission bits (and owner and group where allowed), renames it
