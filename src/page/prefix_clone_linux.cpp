@@ -1,5 +1,5 @@
-// Block sharing on Linux: FICLONE, which XFS (with reflink), btrfs, bcachefs
-// and OCFS2 honour; others refuse it with EOPNOTSUPP, EXDEV or EINVAL.
+// Block sharing on Linux: FICLONE, which XFS (with reflink) and btrfs honour
+// among others; the rest refuse it with EOPNOTSUPP, EXDEV or EINVAL.
 
 #include <linux/fs.h>
 #include <sys/ioctl.h>
