@@ -8,12 +8,17 @@ prints medians as ratios beside their targets:
     `sed -i` and against `dd bs=1M conv=fsync` copying the same page;
   * the peak memory (`/usr/bin/time -f %M`) on a page that is one single
     256 MiB line;
-  * a 40-line page against `sed -i`.
+  * a 40-line page against `sed -i`;
+  * as root: a 256 MiB page whose only marker stands at 95% of it, on a
+    loop-mounted XFS with reflink (made in the scratch folder and removed
+    afterwards), against `sed -i` and the durable copy. There the run shares
+    the unchanged blocks before the marker instead of writing them.
 
 Usage: python3 bench/run.py [--runs N] [--small-runs N] [--binary PATH]
 """
 
 import argparse
+import contextlib
 import os
 import shutil
 import statistics
@@ -38,12 +43,13 @@ def build_release():
     return os.path.join(ROOT, "build-release", "addcursor")
 
 
-def write_lines_page(path, size):
-    body = LINE * (size // len(LINE) // 2)
+def write_lines_page(path, size, marker_at=0.5):
+    lines = size // len(LINE)
+    before = round(lines * marker_at)
     with open(path, "wb") as page:
-        page.write(body)
+        page.write(LINE * before)
         page.write(MARKER + b"\n")
-        page.write(body)
+        page.write(LINE * (lines - before))
 
 
 def write_single_line_page(path, size):
@@ -71,7 +77,9 @@ def compare(folder, pristine, contenders, runs):
     times = {name: [] for name in contenders}
     for _ in range(runs):
         for name, command in contenders.items():
-            shutil.copyfile(pristine, os.path.join(folder, "cursor.hta"))
+            # A real copy: the page must not share blocks with the pristine one.
+            with open(pristine, "rb") as source, open(os.path.join(folder, "cursor.hta"), "wb") as page:
+                shutil.copyfileobj(source, page, MIB)
             if os.path.exists(os.path.join(folder, "copy.hta")):
                 os.remove(os.path.join(folder, "copy.hta"))
             subprocess.run(["sync"], check=True)
@@ -85,6 +93,32 @@ def peak_memory_kib(binary, folder, pristine):
                             check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                             text=True)
     return int(result.stderr.strip().splitlines()[-1])
+
+
+@contextlib.contextmanager
+def reflink_xfs(folder):
+    """Yields the folder of a loop-mounted XFS with reflink made in folder,
+    or None with the reason printed; unmounts and removes it afterwards."""
+    image = os.path.join(folder, "xfs.img")
+    mount_point = os.path.join(folder, "xfs")
+    os.mkdir(mount_point)
+    if os.geteuid() != 0:
+        print("XFS with reflink: skipped (mounting an image needs root)")
+        yield None
+        return
+    try:
+        subprocess.run(["truncate", "-s", "2G", image], check=True)
+        subprocess.run(["mkfs.xfs", "-q", "-m", "reflink=1", image], check=True)
+        subprocess.run(["mount", "-o", "loop", image, mount_point], check=True)
+    except (OSError, subprocess.CalledProcessError) as error:
+        print("XFS with reflink: skipped (cannot make and mount an image: %s)" % error)
+        yield None
+        return
+    try:
+        yield mount_point
+    finally:
+        subprocess.run(["umount", mount_point], check=True)
+        os.remove(image)
 
 
 def verdict(ok):
@@ -127,6 +161,16 @@ def main():
         small_medians = compare(folder, small, {"addcursor": tool, "sed -i": sed},
                                 args.small_runs)
 
+        with reflink_xfs(folder) as xfs:
+            if xfs:
+                pristine = os.path.join(xfs, "big.pristine")
+                write_lines_page(pristine, 256 * MIB, marker_at=0.95)
+                clone = ["sh", "-c", "cp --reflink=always cursor.hta copy.hta && sync copy.hta"]
+                xfs_medians = compare(xfs, pristine, {"addcursor": tool, "sed -i": sed,
+                                                      "dd conv=fsync": dd, "clone": clone},
+                                      args.runs)
+                os.remove(pristine)
+
     ours = medians["addcursor"]
     print("256 MiB page, one marker in the middle (median of %d interleaved runs)" % args.runs)
     print("  addcursor      %7.3f s" % ours)
@@ -146,6 +190,19 @@ def main():
     print("  addcursor      %7.2f ms" % (small_medians["addcursor"] * 1000))
     print("  sed -i         %7.2f ms" % (small_medians["sed -i"] * 1000))
     print("  addcursor / sed -i        = %5.2f   target <= 1.50   %s" % (small_ratio, verdict(small_ratio <= 1.5)))
+    if xfs:
+        ours = xfs_medians["addcursor"]
+        print("256 MiB page on XFS with reflink, one marker at 95%% (median of %d interleaved runs)"
+              % args.runs)
+        print("  addcursor      %7.3f s" % ours)
+        print("  sed -i         %7.3f s" % xfs_medians["sed -i"])
+        print("  dd conv=fsync  %7.3f s" % xfs_medians["dd conv=fsync"])
+        print("  cp --reflink   %7.3f s   (a clone of the page, synced; for information)"
+              % xfs_medians["clone"])
+        ratio_dd = ours / xfs_medians["dd conv=fsync"]
+        print("  addcursor / durable copy  = %5.2f   target <= 0.30   %s"
+              % (ratio_dd, verdict(ratio_dd <= 0.3)))
+        print("  addcursor / sed -i        = %5.2f   (for information)" % (ours / xfs_medians["sed -i"]))
 
 
 if __name__ == "__main__":

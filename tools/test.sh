@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 export HOME="${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}"
 
 packages=(cmake g++ make libgtest-dev libgmock-dev googletest strace clang libclang-rt-dev
-  g++-mingw-w64-x86-64 wine wine64 chromium groff-base man-db locales)
+  g++-mingw-w64-x86-64 wine wine64 chromium groff-base man-db locales xfsprogs btrfs-progs)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

@@ -24,7 +24,9 @@
 // page fails with Status::Code::pageNotOpened and creates nothing.
 //
 // read() reads the locked page; write() appends to the scratch file,
-// looping over short writes.
+// looping over short writes. sharePagePrefix(), called before the first
+// write, lets the scratch file start with the page's unchanged bytes in
+// blocks shared with the page, where the file system allows it.
 //
 // commit() makes the scratch file durable (flush and sync), gives it the
 // page's permission bits (and owner and group where allowed), renames it
@@ -41,6 +43,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -51,6 +54,10 @@
 struct ReplacementSettings {
   // How long open() waits for another run to release the page.
   std::chrono::milliseconds lockTimeout{30000};
+  // Whether the new page may share the old page's unchanged blocks where
+  // the file system allows it (see sharePagePrefix); off, every byte is
+  // written, as on file systems that cannot share blocks.
+  bool sharePageBlocks = true;
 };
 
 class PageReplacement {
@@ -66,6 +73,14 @@ class PageReplacement {
   // Reads up to buffer.size() bytes; *got == 0 at the end of the page.
   Status read(std::span<char> buffer, std::size_t* got);
   Status write(std::string_view bytes);
+  // Where the page's file system can share blocks between files, makes the
+  // scratch file hold the page's first `length` bytes (at most the whole
+  // page) in blocks shared with the page, so they need not be written;
+  // later writes follow them. Where it cannot, sets *shared to false, leaves
+  // the scratch file empty and reserves room for the new page. Call it
+  // before any write; calling it again with a smaller length drops the
+  // shared bytes past that length.
+  Status sharePagePrefix(std::uint64_t length, bool* shared);
   Status commit();
   void discard() noexcept;
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "page/page_replacement.h"
+#include "page/prefix_clone.h"
 
 std::string describeOsError(int errorCode) {
   return std::strerror(errorCode);
@@ -113,6 +114,8 @@ struct PageReplacement::State {
   int scratchFd = -1;
   off_t written = 0;           // bytes in the scratch file
   off_t writebackStarted = 0;  // bytes handed to the disk ahead of the sync
+  bool sharePageBlocks = true;
+  bool scratchIsClone = false;  // holds blocks shared with the page
 
   ~State() {
     closeQuietly(scratchFd);
@@ -255,6 +258,7 @@ Status PageReplacement::open(const std::string& pagePath, const ReplacementSetti
   for (;;) {
     state_ = std::make_unique<State>();
     state_->pageName = pagePath;
+    state_->sharePageBlocks = settings.sharePageBlocks;
     Status status = state_->openPage();
     bool stillThePage = false;
     if (status.ok()) {
@@ -276,7 +280,6 @@ Status PageReplacement::open(const std::string& pagePath, const ReplacementSetti
     state_.reset();
     return status;
   }
-  state_->prepareScratch();
   return status;
 }
 
@@ -306,6 +309,34 @@ Status PageReplacement::write(std::string_view bytes) {
     state_->written += count;
   }
   state_->startWriteback();
+  return Status();
+}
+
+Status PageReplacement::sharePagePrefix(std::uint64_t length, bool* shared) {
+  State& state = *state_;
+  *shared = false;
+  const auto pageSize = static_cast<std::uint64_t>(state.pageInfo.st_size);
+  if (!state.scratchIsClone) {
+    int error = 0;
+    if (!state.sharePageBlocks || pageSize == 0 ||
+        !clonePageInto(state.pageFd, state.scratchFd, &error)) {
+      if (error != 0) {
+        return abandon(osFailure("truncate", state.scratchPath, error));
+      }
+      // Reserved only here: on XFS, a file that had space reserved keeps
+      // what it is given past its end, which a clone must not inherit.
+      state.prepareScratch();
+      return Status();
+    }
+    state.scratchIsClone = true;
+  }
+  const auto kept = static_cast<off_t>(std::min(length, pageSize));
+  if (ftruncate(state.scratchFd, kept) != 0 || lseek(state.scratchFd, kept, SEEK_SET) != kept) {
+    return abandon(osFailure("truncate", state.scratchPath, errno));
+  }
+  state.written = kept;
+  state.writebackStarted = kept;
+  *shared = true;
   return Status();
 }
 

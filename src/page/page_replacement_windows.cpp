@@ -333,6 +333,13 @@ bool renameByHandle(HANDLE file, const std::wstring& target) {
 
 }  // namespace
 
+// Block cloning on ReFS (FSCTL_DUPLICATE_EXTENTS_TO_FILE) would be the
+// counterpart; until it is built, every byte of the page is written.
+Status PageReplacement::sharePagePrefix(std::uint64_t, bool* shared) {
+  *shared = false;
+  return Status();
+}
+
 Status PageReplacement::commit() {
   State& state = *state_;
   if (!FlushFileBuffers(state.scratch)) {
