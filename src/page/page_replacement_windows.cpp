@@ -126,6 +126,7 @@ struct PageReplacement::State {
   std::wstring pagePath;  // the final path, links resolved
   std::wstring folder;
   std::wstring scratchPath;
+  BY_HANDLE_FILE_INFORMATION pageInfo{};
   HANDLE page = INVALID_HANDLE_VALUE;
   HANDLE scratch = INVALID_HANDLE_VALUE;
   HANDLE lock = nullptr;
@@ -164,7 +165,7 @@ Status PageReplacement::State::openPage() {
     return osFailure("open", pageName, static_cast<int>(error), Status::Code::pageNotOpened);
   }
   page = handle;
-  BY_HANDLE_FILE_INFORMATION info{};
+  BY_HANDLE_FILE_INFORMATION& info = pageInfo;
   if (GetFileType(page) != FILE_TYPE_DISK || !GetFileInformationByHandle(page, &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return Status::failure(Status::Code::pageNotOpened,
@@ -311,6 +312,24 @@ Status PageReplacement::write(std::string_view bytes) {
     bytes.remove_prefix(count);
   }
   return Status();
+}
+
+Status PageReplacement::unchanged() const {
+  const BY_HANDLE_FILE_INFORMATION& before = state_->pageInfo;
+  BY_HANDLE_FILE_INFORMATION now{};
+  if (!GetFileInformationByHandle(state_->page, &now)) {
+    return osFailure("examine", state_->pageName, static_cast<int>(GetLastError()));
+  }
+  if (now.nFileSizeHigh != before.nFileSizeHigh || now.nFileSizeLow != before.nFileSizeLow ||
+      CompareFileTime(&now.ftLastWriteTime, &before.ftLastWriteTime) != 0) {
+    return Status::failure(Status::Code::pageChanged,
+                           state_->pageName + " was changed by another program while it was read");
+  }
+  return Status();
+}
+
+std::uint64_t PageReplacement::linkCount() const {
+  return state_->pageInfo.nNumberOfLinks;
 }
 
 namespace {

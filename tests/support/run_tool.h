@@ -48,6 +48,12 @@ class ToolProcess {
 ToolRun runTool(const std::filesystem::path& folder, const std::vector<std::string>& args,
                 const RunOptions& options = {});
 
+// The arguments that make strace run the tool with these options and
+// fields. LeakSanitizer cannot run under ptrace, so it is turned off there;
+// every other test of the sanitizer build still checks for leaks.
+std::vector<std::string> underStrace(std::vector<std::string> straceOptions,
+                                     const std::vector<std::string>& fields);
+
 // The six fields of an ordinary plain entry, for tests that need any.
 std::vector<std::string> plainArgs(const std::string& name = "Arrow");
 
