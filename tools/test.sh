@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 export HOME="${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}"
 
 packages=(cmake g++ make libgtest-dev libgmock-dev googletest strace clang libclang-rt-dev
-  g++-mingw-w64-x86-64 wine wine64 chromium)
+  g++-mingw-w64-x86-64 wine wine64 chromium acl)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
@@ -28,12 +28,12 @@ fuzz_seconds=${FUZZ_SECONDS:-60}
 echo "== CI build (warnings are errors) and tests"
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"
-ctest --preset ci -j "$jobs"
+ctest --preset ci -j "$jobs" --no-tests=error
 
 echo "== the same tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize
 cmake --build --preset sanitize -j "$jobs"
-ctest --preset sanitize -j "$jobs"
+ctest --preset sanitize -j "$jobs" --no-tests=error
 
 echo "== the Windows build, its suite run under Wine"
 export WINEDEBUG=-all
@@ -41,7 +41,7 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DADDCURSOR_WERROR=ON
 cmake --build build-win -j "$jobs"
-ctest --test-dir build-win --output-on-failure
+ctest --test-dir build-win --output-on-failure --no-tests=error
 
 echo "== setcursor.cmd under Wine's cmd and reg"
 bash tests/setcursor_test.sh
