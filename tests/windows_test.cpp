@@ -83,6 +83,9 @@ TEST_F(Windows, APageHeldWithoutDeleteSharingFailsCleanly) {
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_NE(result.err.find("addcursor: cannot replace cursor.hta: "), std::string::npos)
       << result.err;
+  EXPECT_NE(result.err.find("(another program holds the page open; close it and try again)"),
+            std::string::npos)
+      << result.err;
   EXPECT_EQ(readFile(page()), "<!--new-->\r\n");
   EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
 }
@@ -111,6 +114,33 @@ TEST_F(Windows, AReadOnlyPageIsRefused) {
   EXPECT_EQ(result.err, console("\naddcursor: cannot replace cursor.hta: the page is read-only\n"));
   EXPECT_EQ(readFile(page()), "<!--new-->");
   EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+}
+
+TEST_F(Windows, APageThatIsAFolderIsRefusedWithoutRetrying) {
+  std::filesystem::create_directory(page());
+  const ToolRun result = runTool(folder.path(), plainArgs());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, console("\naddcursor: cannot open cursor.hta: it is not a regular file\n"));
+  EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+}
+
+// A file of that form that another process holds, as a live run holds its
+// scratch file, is not taken; neither is a user's file with the prefix.
+TEST_F(Windows, TheSweepRemovesOnlyScratchFilesOfEndedRuns) {
+  writeFile(page(), "<!--new-->");
+  const std::string prefix = ".cursor.hta.addcursor-";
+  writeFile(folder / (prefix + "0123456789ab"), "left by a killed run");
+  writeFile(folder / (prefix + "notes.txt"), "mine");
+  const auto live = folder / (prefix + "00000000cafe");
+  HANDLE held = CreateFileW(live.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const ToolRun result = runTool(folder.path(), plainArgs());
+  CloseHandle(held);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(readFile(page()), entryFor(plainArgs()));
+  EXPECT_EQ(listFolder(folder.path()),
+            (std::set<std::string>{"cursor.hta", prefix + "notes.txt", prefix + "00000000cafe"}));
 }
 
 TEST_F(Windows, AWindowsPathInTheCommandReachesLaunchIntact) {
