@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what a fresh machine lacks, builds, and runs every test:
 # the CI build, the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the Windows build under Wine, the command
-# script under Wine, the example gallery in Debian's Chromium, and both
-# fuzz targets for a bounded time.
+# UndefinedBehaviorSanitizer, the Windows build under Wine (its suite, and
+# Ctrl-C and concurrent runs driven from Linux), the command script under
+# Wine, the example gallery in Debian's Chromium, and both fuzz targets for
+# a bounded time.
 # Safe to run again: installs are skipped when present, builds are reused.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,6 +46,9 @@ ctest --test-dir build-win --output-on-failure --no-tests=error
 
 echo "== setcursor.cmd under Wine's cmd and reg"
 bash tests/setcursor_test.sh
+
+echo "== the Windows program under Wine: Ctrl-C, access, two paths to one folder"
+bash tests/windows_runs_test.sh build-win
 
 echo "== the example gallery in Chromium"
 if ! command -v npm >/dev/null; then
