@@ -2,13 +2,14 @@
 # Runs the Windows program under Wine from the Linux side, for what the
 # suite inside Wine cannot do: send Ctrl-C (Wine turns a SIGINT sent to
 # its process into the console's Ctrl-C event), look at the Unix mode that
-# Wine gives the new page, and reach one folder by two paths.
+# Wine gives the new page, and reach one folder by two paths (a bind mount
+# when run as root).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 exe="$root/${1:-build-win}/addcursor.exe"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'umount "$work/other" 2>/dev/null || true; rm -rf "$work"' EXIT
 cd "$work"
 
 failures=0
@@ -73,12 +74,19 @@ wine "$exe" Private 1 c d e f >/dev/null 2>&1
 check "a 0600 page gives others no access" 0 "$(stat -c %a cursor.hta | cut -c3)"
 
 echo "== one folder reached by two paths: the runs take turns"
-mkdir real
-ln -s real linked
+mkdir real other
+# A bind mount gives Wine two unrelated paths to one folder. A symbolic
+# link is the fallback without root, but Wine resolves it to one path, so
+# it shows less.
+if ! mount --bind real other 2>/dev/null; then
+  rmdir other
+  ln -s real other
+  echo "(no bind mount: reaching the folder through a symbolic link instead)"
+fi
 printf '<ul>\n<!--new-->\n</ul>\n' > real/cursor.hta
 pids=()
 for i in $(seq 1 12); do
-  folder=$([ $((i % 2)) = 0 ] && echo real || echo linked)
+  folder=$([ $((i % 2)) = 0 ] && echo real || echo other)
   (cd "$folder" && wine "$exe" "Entry$i" 1 c d e f >/dev/null 2>"../err$i.txt") &
   pids+=($!)
 done
