@@ -66,6 +66,7 @@ struct Case {
   std::function<void(const Fixture&, const ToolRun&)> check = nullptr;
   std::vector<std::string> args = plainArgs();
   std::string program = "";  // the tool itself unless set
+  bool outputReaderGone = false;
   bool asNobody = false;
 };
 
@@ -96,14 +97,8 @@ std::vector<Case> cases(rlim_t newPageSize) {
        .check = errorSays("cannot write to standard output: No space left on device")},
       {.what = "standard output is a pipe whose reader has gone",
        .status = 1,
-       .inChild =
-           [] {
-             int ends[2];
-             if (pipe(ends) != 0) _exit(125);
-             close(ends[0]);
-             dup2(ends[1], 1);
-           },
-       .check = errorSays("cannot write to standard output: Broken pipe")},
+       .check = errorSays("cannot write to standard output: Broken pipe"),
+       .outputReaderGone = true},
       {.what = "--help to a full device",
        .status = 1,
        .inChild = fullDevice,
@@ -225,6 +220,7 @@ TEST(RunStatus, TheStatusSaysWhetherThePageChanged) {
     RunOptions options;
     options.program = test.program;
     options.inChild = test.inChild;
+    options.outputReaderGone = test.outputReaderGone;
     if (test.asNobody) {
       if (geteuid() != 0) continue;  // needs root to run the tool as another user
       options.program = (programFolder / "addcursor").string();

@@ -143,6 +143,42 @@ TEST_F(Windows, TheSweepRemovesOnlyScratchFilesOfEndedRuns) {
             (std::set<std::string>{"cursor.hta", prefix + "notes.txt", prefix + "00000000cafe"}));
 }
 
+// The status says whether the page changed: 0 exactly when it holds the
+// new entry.
+TEST_F(Windows, TheStatusSaysWhetherThePageChanged) {
+  struct Case {
+    const char* what;
+    int status;
+    bool outputReaderGone;
+    bool secondName;
+  };
+  const Case cases[] = {
+      {"standard output is a pipe whose reader has gone", 1, true, false},
+      {"a page with two names: the other keeps the old page", 0, false, true},
+  };
+  const std::string oldPage = "<ul>\r\n<!--new-->\r\n</ul>\r\n";
+  const std::string newPage = "<ul>\r\n" + entryFor(plainArgs()) + "\r\n</ul>\r\n";
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    TempDir where;
+    writeFile(where / "cursor.hta", oldPage);
+    if (test.secondName) {
+      ASSERT_TRUE(
+          CreateHardLinkW((where / "also.hta").c_str(), (where / "cursor.hta").c_str(), nullptr));
+    }
+    RunOptions options;
+    options.outputReaderGone = test.outputReaderGone;
+    const ToolRun run = runTool(where.path(), plainArgs(), options);
+    EXPECT_EQ(run.exitStatus, test.status) << run.err;
+    EXPECT_EQ(readFile(where / "cursor.hta"), run.exitStatus == 0 ? newPage : oldPage);
+    if (test.secondName) {
+      EXPECT_EQ(readFile(where / "also.hta"), oldPage);
+      EXPECT_NE(run.err.find("addcursor: warning: cursor.hta has 2 names;"), std::string::npos)
+          << run.err;
+    }
+  }
+}
+
 TEST_F(Windows, AWindowsPathInTheCommandReachesLaunchIntact) {
   writeFile(page(), "<!--new-->");
   auto args = plainArgs();

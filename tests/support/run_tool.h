@@ -21,6 +21,9 @@ struct RunOptions {
   std::function<void()> inChild;
   // The binary to run; the freshly built addcursor unless set.
   std::string program;
+  // Standard output is a pipe whose reading end is closed at once, as when
+  // the reader of a pipeline has gone.
+  bool outputReaderGone = false;
 };
 
 // A running addcursor process whose output is collected when it is waited for.
