@@ -206,7 +206,7 @@ struct PageReplacement::State {
   Status openPage();
   Status examinePage();
   Status takeLock(DWORD timeoutMs);
-  void sweepLeftovers() const;
+  Status sweepLeftovers() const;
   Status createScratch();
   DWORD createScratchAt(const std::wstring& path, PSECURITY_DESCRIPTOR security);
   Status takePageAccess();
@@ -282,17 +282,22 @@ Status PageReplacement::State::takeLock(DWORD timeoutMs) {
 
 // A scratch file of a live run is shared with nobody, so deleting it fails;
 // only those of killed runs go.
-void PageReplacement::State::sweepLeftovers() const {
+Status PageReplacement::State::sweepLeftovers() const {
   WIN32_FIND_DATAW found;
   const std::wstring prefix = scratchPrefix();
   HANDLE search = FindFirstFileW((folder + L"\\" + prefix + L"*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? Status() : failure("list the folder", folder, error);
+  }
   do {
     if (isScratchName(found.cFileName, prefix)) {
       DeleteFileW((folder + L"\\" + found.cFileName).c_str());
     }
   } while (FindNextFileW(search, &found));
+  const DWORD error = GetLastError();
   FindClose(search);
+  return error == ERROR_NO_MORE_FILES ? Status() : failure("list the folder", folder, error);
 }
 
 Status PageReplacement::State::createScratch() {
@@ -409,8 +414,10 @@ Status PageReplacement::open(const std::string& pagePath, const ReplacementSetti
   State& state = *state_;
   GetSecurityInfo(state.page, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
                   &state.pageAccess, nullptr, &state.pageSecurity);
-  state.sweepLeftovers();
-  Status status = state.createScratch();
+  Status status = state.sweepLeftovers();
+  if (status.ok()) {
+    status = state.createScratch();
+  }
   if (!status.ok()) {
     discard();
   }
