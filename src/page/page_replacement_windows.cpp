@@ -136,6 +136,11 @@ bool sameAccess(PACL a, PACL b) {
   return true;
 }
 
+// Installed as the program starts, so that a Ctrl-C that comes before the
+// page is opened also ends the run with a failure status.
+[[maybe_unused]] const bool gInterruptHandlerInstalled =
+    SetConsoleCtrlHandler(removeScratchOnInterrupt, TRUE) != 0;
+
 // Anyone may wait for and release the lock, whoever created it first.
 HANDLE createPageLock(const wchar_t* name) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -374,8 +379,6 @@ PageReplacement& PageReplacement::operator=(PageReplacement&& other) noexcept {
 
 Status PageReplacement::open(const std::string& pagePath, const ReplacementSettings& settings) {
   discard();
-  static const bool handlerInstalled = SetConsoleCtrlHandler(removeScratchOnInterrupt, TRUE);
-  (void)handlerInstalled;
   const auto deadline = std::chrono::steady_clock::now() + settings.lockTimeout;
   for (;;) {
     // Learn the page's identity, then let go of the page while waiting for
