@@ -19,7 +19,8 @@ const std::string_view kUsageText =
     "references, so the page may use any ASCII-compatible encoding.\n"
     "\n"
     "Exit status: 0 entry added, 1 error (page unchanged), 2 usage,\n"
-    "3 the page holds no marker (page unchanged).\n"
+    "3 the page holds no marker (page unchanged), 4 entry added, but the\n"
+    "change may not survive a power cut (the folder could not be synced).\n"
     "\n"
     "  addcursor --help       show this text\n"
     "  addcursor --version    show the version\n";

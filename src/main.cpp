@@ -1,6 +1,8 @@
 // addcursor: inserts one cursor entry at every marker of the gallery page.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "command_line.h"
@@ -8,6 +10,7 @@
 #include "entry/compose_entry.h"
 #include "entry/field_text.h"
 #include "page/rewrite_page.h"
+#include "standard_streams.h"
 
 namespace {
 
@@ -17,10 +20,23 @@ void report(const std::string& message, const char* lead = "") {
   writeText(stderr, lead + ("addcursor: " + message) + "\n");
 }
 
+// Text that did not reach standard output makes the run a failure.
+int outputWritten(bool written, int status) {
+  if (written && std::fflush(stdout) == 0 && !std::ferror(stdout)) {
+    return status;
+  }
+  report(std::string("cannot write to standard output: ") + std::strerror(errno));
+  return 1;
+}
+
 // The one place that reports failures and chooses the exit status.
 int finish(const RewriteResult& result) {
+  for (const std::string& warning : result.warnings) {
+    report("warning: " + warning, "\n");
+  }
   switch (result.outcome) {
     case RewriteResult::Outcome::rewritten: return 0;
+    case RewriteResult::Outcome::notDurable: report(result.message, "\n"); return 4;
     case RewriteResult::Outcome::pageNotOpened:
       std::fputs("\nCould not open file", stdout);
       std::fflush(stdout);
@@ -41,8 +57,8 @@ int finish(const RewriteResult& result) {
 int run(const std::vector<std::string>& arguments) {
   const CommandLine commandLine = parseCommandLine(arguments);
   switch (commandLine.action) {
-    case CommandLine::Action::showHelp: return writeText(stdout, kUsageText) ? 0 : 1;
-    case CommandLine::Action::showVersion: return writeText(stdout, kVersionText) ? 0 : 1;
+    case CommandLine::Action::showHelp: return outputWritten(writeText(stdout, kUsageText), 0);
+    case CommandLine::Action::showVersion: return outputWritten(writeText(stdout, kVersionText), 0);
     case CommandLine::Action::usageError: writeText(stderr, kUsageText); return 2;
     case CommandLine::Action::addEntry: break;
   }
@@ -53,8 +69,7 @@ int run(const std::vector<std::string>& arguments) {
     return 2;
   }
   // The echo shows the name as given, before anything else happens.
-  if (!writeText(stdout, "cur name:" + fields.entryName + "\n") || std::fflush(stdout) != 0) {
-    report("cannot write to standard output; nothing was changed");
+  if (outputWritten(writeText(stdout, "cur name:" + fields.entryName + "\n"), 0) != 0) {
     return 1;
   }
   const std::string entry = composeEntry(fields);
@@ -66,10 +81,12 @@ int run(const std::vector<std::string>& arguments) {
 // Windows hands over the command line as UTF-16 only through wmain.
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
+  secureStandardStreams();
   return run(programArguments(argc, argv));
 }
 #else
 int main(int argc, char** argv) {
+  secureStandardStreams();
   return run(programArguments(argc, argv));
 }
 #endif

@@ -10,7 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <climits>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -18,6 +21,7 @@
 
 #include "entry/compose_entry.h"
 #include "page/page_replacement.h"
+#include "page/rewrite_page.h"
 #include "support/files.h"
 #include "support/run_tool.h"
 
@@ -92,6 +96,7 @@ TEST_F(BigPage, AKilledRunLeavesTheOldOrTheNewPageAndBlocksNobody) {
   const std::string newPage = withEntry(oldPage(), args);
   int sawOld = 0;
   int sawNew = 0;
+  int killedMidway = 0;  // a scratch file was left: the kill landed during the pass
   for (const auto delay : {0ms, 2ms, 10ms, 40ms, 100ms, 200ms, 400ms, 800ms}) {
     writeFile(page(), oldPage());
     {
@@ -107,6 +112,7 @@ TEST_F(BigPage, AKilledRunLeavesTheOldOrTheNewPageAndBlocksNobody) {
                                 << content.size() << " bytes";
     sawOld += isOld;
     sawNew += isNew;
+    killedMidway += scratchFileIn(folder.path()).has_value();
 
     // The next run goes ahead at once and sweeps what the killed one left.
     const ToolRun next = runTool(folder.path(), plainArgs("Next"));
@@ -114,7 +120,82 @@ TEST_F(BigPage, AKilledRunLeavesTheOldOrTheNewPageAndBlocksNobody) {
     EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
   }
   std::cout << "killed runs that left the old page: " << sawOld << ", the new page: " << sawNew
-            << "\n";
+            << ", a scratch file: " << killedMidway << "\n";
+  EXPECT_GT(killedMidway, 0) << "no kill landed while the scratch file existed";
+}
+
+// Waits until the page is no longer the file it was: the run has renamed.
+bool awaitReplacement(const std::filesystem::path& page, ino_t before) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  struct stat info {};
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (stat(page.c_str(), &info) == 0 && info.st_ino != before) return true;
+  }
+  return false;
+}
+
+ino_t inodeOf(const std::filesystem::path& file) {
+  struct stat info {};
+  stat(file.c_str(), &info);
+  return info.st_ino;
+}
+
+TEST_F(BigPage, AnInterruptRightAfterTheRenameDoesNotHideTheSuccess) {
+  const std::string newPage = withEntry(oldPage(), plainArgs());
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    writeFile(page(), oldPage());
+    ToolProcess run(folder.path(), plainArgs());
+    ASSERT_TRUE(awaitReplacement(page(), inodeOf(page())));
+    run.sendSignal(SIGINT);
+    const ToolRun result = run.wait();
+    EXPECT_EQ(result.signal, 0) << "attempt " << attempt;
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_TRUE(readFile(page()) == newPage);
+  }
+}
+
+TEST_F(BigPage, APageChangedByAnotherProgramDuringTheReadIsReadAgain) {
+  const std::string appended = "<p>written by another program</p>\n";
+  bool caughtMidway = false;
+  for (int attempt = 0; attempt < 3 && !caughtMidway; ++attempt) {
+    writeFile(page(), oldPage());
+    ToolProcess run(folder.path(), plainArgs());
+    ASSERT_TRUE(awaitScratchFile(folder.path()).has_value());
+    std::ofstream(page(), std::ios::binary | std::ios::app) << appended;
+    const ToolRun result = run.wait();
+    caughtMidway = result.err.find(
+                       "was changed by another program while it was read, so it "
+                       "was read again from the start") != std::string::npos;
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_TRUE(readFile(page()) == withEntry(oldPage() + appended, plainArgs()));
+  }
+  EXPECT_TRUE(caughtMidway) << "the run always ended before the page changed";
+}
+
+TEST_F(Reliability, AClosedPipeOnStandardOutputFailsTheRunBeforeTheRename) {
+  // Far more report than a pipe holds, so the reader is gone before the end.
+  std::string manyMarkers;
+  for (int i = 0; i < 5000; ++i) manyMarkers += kMarker + "\n";
+  std::string newPage = manyMarkers;
+  for (std::size_t at = 0; (at = newPage.find(kMarker, at)) != std::string::npos;) {
+    newPage.replace(at, kMarker.size(), entryFor(plainArgs()));
+    at += entryFor(plainArgs()).size();
+  }
+  RunOptions options;
+  options.program = "/bin/bash";
+  std::vector<std::string> args = {
+      "-c", "\"$0\" \"$@\" | head -c 1 >/dev/null; exit ${PIPESTATUS[0]}", ADDCURSOR_EXE};
+  for (const auto& field : plainArgs()) args.push_back(field);
+  int brokenPipes = 0;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    writeFile(page(), manyMarkers);
+    const ToolRun result = runTool(folder.path(), args, options);
+    brokenPipes += result.exitStatus == 1;
+    EXPECT_TRUE(result.exitStatus == 0 || result.exitStatus == 1) << result.exitStatus;
+    EXPECT_TRUE(readFile(page()) == (result.exitStatus == 0 ? newPage : manyMarkers))
+        << "status " << result.exitStatus;
+  }
+  EXPECT_GT(brokenPipes, 0);
 }
 
 TEST_F(BigPage, InterruptsRemoveTheScratchFileAndEndTheRunBySignal) {
@@ -268,17 +349,9 @@ TEST_F(Reliability, TheNewPageIsSyncedBeforeTheRenameAndTheFolderAfterIt) {
   const auto log = folder / "trace.log";
   RunOptions options;
   options.program = "/usr/bin/strace";
-  // LeakSanitizer cannot run under ptrace; every other test of the
-  // sanitizer build still checks for leaks.
-  std::vector<std::string> args = {"-f",
-                                   "-E",
-                                   "ASAN_OPTIONS=detect_leaks=0",
-                                   "-o",
-                                   log.string(),
-                                   "-e",
-                                   "trace=openat,fsync,fdatasync,rename,renameat,renameat2",
-                                   ADDCURSOR_EXE};
-  for (const auto& field : plainArgs()) args.push_back(field);
+  const std::vector<std::string> args = underStrace(
+      {"-f", "-o", log.string(), "-e", "trace=openat,fsync,fdatasync,rename,renameat,renameat2"},
+      plainArgs());
   const ToolRun result = runTool(folder.path(), args, options);
   ASSERT_EQ(result.exitStatus, 0) << result.err;
 
@@ -286,7 +359,7 @@ TEST_F(Reliability, TheNewPageIsSyncedBeforeTheRenameAndTheFolderAfterIt) {
   std::vector<std::string> events;
   std::map<std::string, std::string> openFiles;  // descriptor -> what it is
   const std::regex openScratch(
-      R"(openat\(.*/\.cursor\.hta\.addcursor-\w+", .*O_CREAT.*\)\s+=\s+(\d+))");
+      R"(openat\(.*["/]\.cursor\.hta\.addcursor-\w+", .*O_CREAT.*\)\s+=\s+(\d+))");
   const std::regex openFolder(R"(openat\(.*O_DIRECTORY.*\)\s+=\s+(\d+))");
   const std::regex open(R"(openat\(.*\)\s+=\s+(\d+))");
   const std::regex sync(R"((?:fsync|fdatasync)\((\d+)\)\s+=\s+0)");
@@ -319,6 +392,103 @@ TEST_F(Reliability, ARunThatCannotGetTheLockGivesUp) {
   EXPECT_EQ(status.message(), "cannot lock " + page().string() +
                                   ": another run kept it locked for too long; try again later");
   EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+}
+
+TEST_F(Reliability, APageThatKeepsChangingFailsAtTheDeadline) {
+  writeFile(page(), bigPage(16 << 20));
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    std::ofstream out(page(), std::ios::binary | std::ios::app);
+    while (!done) {
+      out << "x" << std::flush;
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  RewriteSettings settings;
+  settings.pagePath = page().string();
+  settings.replacement.lockTimeout = 300ms;
+  std::FILE* console = std::fopen("/dev/null", "w");
+  const RewriteResult result = rewritePage(entryFor(plainArgs()), settings, console);
+  std::fclose(console);
+  done = true;
+  writer.join();
+  EXPECT_EQ(result.outcome, RewriteResult::Outcome::failed);
+  EXPECT_EQ(result.message, page().string() +
+                                " was changed by another program while it was read and kept "
+                                "changing; try again later");
+  EXPECT_EQ(countOccurrences(readFile(page()), entryFor(plainArgs())), 0u);
+  EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+}
+
+// The state of a process that is not our child: 'Z' once it has ended.
+char processState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t end = text.rfind(')');
+  return end == std::string::npos || end + 2 >= text.size() ? 'Z' : text[end + 2];
+}
+
+TEST_F(Reliability, ARunStartedBetweenTheRenameAndTheFolderSyncWaits) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  writeFile(page(), kMarker);
+  // The first run's folder sync (its second fsync) takes two seconds.
+  RunOptions options;
+  options.program = "/usr/bin/strace";
+  const std::vector<std::string> args =
+      underStrace({"-qq", "-o", "/dev/null", "-e", "inject=fsync:delay_enter=2000000:when=2"},
+                  plainArgs("First"));
+  ToolProcess first(folder.path(), args, options);
+  ASSERT_TRUE(awaitReplacement(page(), inodeOf(page())));
+  std::ifstream children("/proc/" + std::to_string(first.pid()) + "/task/" +
+                         std::to_string(first.pid()) + "/children");
+  pid_t tool = 0;
+  ASSERT_TRUE(children >> tool) << "cannot find the traced run";
+  ASSERT_NE(processState(tool), 'Z') << "the first run ended before the second started";
+
+  const ToolRun second = runTool(folder.path(), plainArgs("Second"));
+  EXPECT_EQ(processState(tool), 'Z') << "the second run did not wait for the first";
+  EXPECT_EQ(second.exitStatus, 0) << second.err;
+  EXPECT_EQ(first.wait().exitStatus, 0);
+  const std::string secondEntry = entryFor(plainArgs("Second"));
+  EXPECT_TRUE(readFile(page()).ends_with(secondEntry));
+}
+
+TEST_F(Reliability, AFolderDeeperThanPathMaxWorks) {
+  // Made and entered one short step at a time, as no path can name it.
+  const std::string step(200, 'd');
+  constexpr int kDepth = 25;
+  static_assert(kDepth * 201 > PATH_MAX);
+  RunOptions options;
+  options.inChild = [step] {
+    for (int level = 0; level < kDepth; ++level) {
+      if (mkdir(step.c_str(), 0755) != 0 || chdir(step.c_str()) != 0) _exit(125);
+    }
+    const int fd = open("cursor.hta", O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0 ||
+        write(fd, kMarker.data(), kMarker.size()) != static_cast<ssize_t>(kMarker.size())) {
+      _exit(125);
+    }
+    close(fd);
+  };
+  const ToolRun result = runTool(folder.path(), plainArgs(), options);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+
+  int fd = open(folder.path().c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < kDepth; ++level) {
+    const int next = openat(fd, step.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+  }
+  ASSERT_GE(fd, 0);
+  const int pageFd = openat(fd, "cursor.hta", O_RDONLY);
+  std::string content(4096, '\0');
+  content.resize(
+      static_cast<std::size_t>(std::max<ssize_t>(read(pageFd, content.data(), 4096), 0)));
+  close(pageFd);
+  close(fd);
+  EXPECT_EQ(content, entryFor(plainArgs()));
+  // GNU rm walks the tree by descriptor; std::filesystem would hit PATH_MAX.
+  EXPECT_EQ(std::system(("rm -rf " + (folder / step).string()).c_str()), 0);
 }
 
 }  // namespace

@@ -85,6 +85,9 @@ TEST_F(Windows, APageHeldWithoutDeleteSharingFailsCleanly) {
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_NE(result.err.find("addcursor: cannot replace cursor.hta: "), std::string::npos)
       << result.err;
+  EXPECT_NE(result.err.find("(another program holds the page open; close it and try again)"),
+            std::string::npos)
+      << result.err;
   EXPECT_EQ(readFile(page()), "<!--new-->\r\n");
   EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
 }
@@ -113,6 +116,69 @@ TEST_F(Windows, AReadOnlyPageIsRefused) {
   EXPECT_EQ(result.err, console("\naddcursor: cannot replace cursor.hta: the page is read-only\n"));
   EXPECT_EQ(readFile(page()), "<!--new-->");
   EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+}
+
+TEST_F(Windows, APageThatIsAFolderIsRefusedWithoutRetrying) {
+  std::filesystem::create_directory(page());
+  const ToolRun result = runTool(folder.path(), plainArgs());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, console("\naddcursor: cannot open cursor.hta: it is not a regular file\n"));
+  EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+}
+
+// A file of that form that another process holds, as a live run holds its
+// scratch file, is not taken; neither is a user's file with the prefix.
+TEST_F(Windows, TheSweepRemovesOnlyScratchFilesOfEndedRuns) {
+  writeFile(page(), "<!--new-->");
+  const std::string prefix = ".cursor.hta.addcursor-";
+  writeFile(folder / (prefix + "0123456789ab"), "left by a killed run");
+  writeFile(folder / (prefix + "notes.txt"), "mine");
+  const auto live = folder / (prefix + "00000000cafe");
+  HANDLE held = CreateFileW(live.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const ToolRun result = runTool(folder.path(), plainArgs());
+  CloseHandle(held);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(readFile(page()), entryFor(plainArgs()));
+  EXPECT_EQ(listFolder(folder.path()),
+            (std::set<std::string>{"cursor.hta", prefix + "notes.txt", prefix + "00000000cafe"}));
+}
+
+// The status says whether the page changed: 0 exactly when it holds the
+// new entry.
+TEST_F(Windows, TheStatusSaysWhetherThePageChanged) {
+  struct Case {
+    const char* what;
+    int status;
+    bool outputReaderGone;
+    bool secondName;
+  };
+  const Case cases[] = {
+      {"standard output is a pipe whose reader has gone", 1, true, false},
+      {"a page with two names: the other keeps the old page", 0, false, true},
+  };
+  const std::string oldPage = "<ul>\r\n<!--new-->\r\n</ul>\r\n";
+  const std::string newPage = "<ul>\r\n" + entryFor(plainArgs()) + "\r\n</ul>\r\n";
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    TempDir where;
+    writeFile(where / "cursor.hta", oldPage);
+    if (test.secondName) {
+      ASSERT_TRUE(
+          CreateHardLinkW((where / "also.hta").c_str(), (where / "cursor.hta").c_str(), nullptr));
+    }
+    RunOptions options;
+    options.outputReaderGone = test.outputReaderGone;
+    const ToolRun run = runTool(where.path(), plainArgs(), options);
+    EXPECT_EQ(run.exitStatus, test.status) << run.err;
+    EXPECT_EQ(readFile(where / "cursor.hta"), run.exitStatus == 0 ? newPage : oldPage);
+    if (test.secondName) {
+      EXPECT_EQ(readFile(where / "also.hta"), oldPage);
+      EXPECT_NE(run.err.find("addcursor: warning: cursor.hta has 2 names;"), std::string::npos)
+          << run.err;
+    }
+  }
 }
 
 TEST_F(Windows, AWindowsPathInTheCommandReachesLaunchIntact) {

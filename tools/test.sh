@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what a fresh machine lacks, builds, and runs every test:
 # the CI build, the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the Windows build under Wine, the command
-# script under Wine, the tool built alone, installed and packaged (.deb,
-# .tar.gz and the Windows ZIP), the example gallery in Debian's Chromium,
-# and both fuzz targets for a bounded time.
+# UndefinedBehaviorSanitizer, the Windows build under Wine (its suite, in
+# two code pages, and Ctrl-C and concurrent runs driven from Linux), the
+# command script under Wine, the tool built alone, installed and packaged
+# (.deb, .tar.gz and the Windows ZIP), the example gallery in Debian's
+# Chromium, and both fuzz targets for a bounded time.
 # Safe to run again: installs are skipped when present, builds are reused.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +13,7 @@ cd "$(dirname "$0")/.."
 export HOME="${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}"
 
 packages=(cmake g++ make libgtest-dev libgmock-dev googletest strace clang libclang-rt-dev
-  g++-mingw-w64-x86-64 wine wine64 chromium groff-base man-db locales xfsprogs btrfs-progs)
+  g++-mingw-w64-x86-64 wine wine64 chromium groff-base man-db locales xfsprogs btrfs-progs acl)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
@@ -73,6 +74,9 @@ echo "ok: the console shows cur name:Стрелка 日本"
 
 echo "== setcursor.cmd under Wine's cmd and reg"
 bash tests/setcursor_test.sh
+
+echo "== the Windows program under Wine: Ctrl-C, access, two paths to one folder"
+bash tests/windows_runs_test.sh build-win
 
 bash tools/package_test.sh
 

@@ -12,14 +12,17 @@
 //   ... replacement.write(bytes) ...
 //   status = replacement.commit();      // or replacement.discard()
 //
-// open() resolves a symbolic link to the file it names, opens the page for
-// reading and takes an exclusive lock that the operating system drops when
-// the process dies, so concurrent runs take turns and a crashed run blocks
-// nobody. After locking it checks that the path still names the locked file
-// (another run may have replaced it meanwhile) and starts over if not. Only
-// then does it create the scratch file: in the page's own folder, under a
-// fresh name with a fixed prefix (".<page>.addcursor-"), readable by its
-// owner alone. Leftovers with that prefix can only come from runs that were
+// open() resolves symbolic links to the file they name, holds the page's
+// folder open from the start (so any folder depth works and no path
+// component is looked up twice), opens the page for reading and takes an
+// exclusive lock that the operating system drops when the process dies, so
+// concurrent runs take turns and a crashed run blocks nobody. After locking
+// it checks that the page's name still names the locked file (another run
+// may have replaced it meanwhile) and starts over if not; the lock timeout
+// bounds the whole loop. Only then does it create the scratch file: in the
+// page's own folder, under a fresh name made of a fixed prefix
+// (".<page>.addcursor-") and random characters, readable by its owner
+// alone. Leftovers of exactly that form can only come from runs that were
 // killed outright, so open() sweeps them while it holds the lock. A missing
 // page fails with Status::Code::pageNotOpened and creates nothing.
 //
@@ -27,12 +30,19 @@
 // looping over short writes. sharePagePrefix(), called before the first
 // write, lets the scratch file start with the page's unchanged bytes in
 // blocks shared with the page, where the file system allows it.
+// unchanged() fails with
+// Status::Code::pageChanged if a program that takes no lock changed the
+// page since open(); the caller then starts over.
 //
-// commit() makes the scratch file durable (flush and sync), gives it the
-// page's permission bits (and owner and group where allowed), renames it
-// over the page in one atomic step and syncs the folder. It never deletes
-// the page first and never writes the page in place. If it fails before the
-// rename, the scratch file is removed and the page is untouched.
+// commit() gives the scratch file the page's owner, group, permission bits
+// and access rights (ACL, extended attributes; the DACL and attributes on
+// Windows), makes it durable, renames it over the page in one atomic step
+// and syncs the folder. It never deletes the page first and never writes
+// the page in place. If it fails before the rename, the scratch file is
+// removed and the page is untouched. From just before the rename on, the
+// interrupt and termination signals stay blocked: a run that has replaced
+// the page ends with its own status, never by a late signal. A failure
+// after the rename is Status::Code::notDurable.
 //
 // discard() removes the scratch file and cannot fail; the destructor
 // discards anything not committed. While a scratch file exists, an
@@ -52,7 +62,8 @@
 #include "page/status.h"
 
 struct ReplacementSettings {
-  // How long open() waits for another run to release the page.
+  // How long open() may take to get hold of the page: waiting for another
+  // run to release it, or starting over while its path keeps changing.
   std::chrono::milliseconds lockTimeout{30000};
   // Whether the new page may share the old page's unchanged blocks where
   // the file system allows it (see sharePagePrefix); off, every byte is
@@ -81,6 +92,10 @@ class PageReplacement {
   // before any write; calling it again with a smaller length drops the
   // shared bytes past that length.
   Status sharePagePrefix(std::uint64_t length, bool* shared);
+  Status unchanged() const;
+  // How many names the page has; a rename gives only one of them the new
+  // content.
+  std::uint64_t linkCount() const;
   Status commit();
   void discard() noexcept;
 

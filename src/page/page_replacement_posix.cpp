@@ -1,10 +1,15 @@
-// The page replacement on POSIX systems: flock on the page, mkostemp in
-// the page's folder, fsync, rename over the page, fsync of the folder.
+// The page replacement on POSIX systems: flock on the page, a scratch file
+// created beside it, fsync, renameat over the page, fsync of the folder.
+// The page's folder is held by a descriptor from the start: every later
+// step (create, sweep, rename, sync, the signal handler's unlink) works
+// relative to it, so no path is resolved twice and a folder deeper than
+// PATH_MAX works like any other.
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +20,7 @@
 #include <cstring>
 #include <thread>
 
+#include "page/extended_attributes.h"
 #include "page/page_replacement.h"
 #include "page/prefix_clone.h"
 
@@ -25,15 +31,17 @@ std::string describeOsError(int errorCode) {
 namespace {
 
 // Signals that end the process and should not leave a scratch file behind.
-constexpr int kCleanupSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
+// SIGPIPE is not among them: the entry point ignores it, so a closed pipe
+// comes back as an error value.
+constexpr int kCleanupSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
 // Read by the signal handler, so plain storage that needs no allocation.
-char gArmedScratchPath[PATH_MAX + 1];
-volatile sig_atomic_t gScratchArmed = 0;
+char gArmedScratchName[NAME_MAX + 1];
+volatile sig_atomic_t gArmedFolder = -1;
 
 extern "C" void removeScratchAndDie(int signalNumber) {
-  if (gScratchArmed != 0) {
-    unlink(gArmedScratchPath);
+  if (gArmedFolder >= 0) {
+    unlinkat(gArmedFolder, gArmedScratchName, 0);
   }
   // SA_RESETHAND restored the default action; the signal is delivered again
   // as soon as the handler returns and ends the process as it would have.
@@ -63,17 +71,19 @@ void installCleanupHandlers() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-// Holds the cleanup signals off while the armed scratch path changes.
+void blockCleanupSignals(sigset_t* saved) {
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (const int signalNumber : kCleanupSignals) {
+    sigaddset(&blocked, signalNumber);
+  }
+  sigprocmask(SIG_BLOCK, &blocked, saved);
+}
+
+// Holds the cleanup signals off while the armed scratch name changes.
 class SignalGuard {
  public:
-  SignalGuard() {
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (const int signalNumber : kCleanupSignals) {
-      sigaddset(&blocked, signalNumber);
-    }
-    sigprocmask(SIG_BLOCK, &blocked, &saved_);
-  }
+  SignalGuard() { blockCleanupSignals(&saved_); }
   ~SignalGuard() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
   SignalGuard(const SignalGuard&) = delete;
   SignalGuard& operator=(const SignalGuard&) = delete;
@@ -82,13 +92,21 @@ class SignalGuard {
   sigset_t saved_;
 };
 
-std::string folderOf(const std::string& path) {
+struct PathParts {
+  std::string folder;
+  std::string name;
+};
+
+PathParts splitPath(const std::string& path) {
   const std::size_t slash = path.rfind('/');
-  return slash == 0 ? "/" : path.substr(0, slash);
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-std::string baseNameOf(const std::string& path) {
-  return path.substr(path.rfind('/') + 1);
+// The folder's name for messages: absolute where the system can say it.
+std::string shownFolder(const std::string& folder) {
+  char resolved[PATH_MAX];
+  return realpath(folder.c_str(), resolved) != nullptr ? std::string(resolved) : folder;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -102,14 +120,52 @@ void closeQuietly(int& fd) {
   }
 }
 
+// The characters after the scratch prefix: from the same alphabet and of
+// the same length as mkstemp's, so a name of the user's that merely starts
+// with the prefix is never taken for a leftover.
+constexpr std::string_view kScratchAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kScratchRandomLength = 6;
+
+std::string randomScratchSuffix() {
+  unsigned char bytes[kScratchRandomLength];
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    const auto seed = std::chrono::steady_clock::now().time_since_epoch().count() ^ getpid();
+    for (std::size_t i = 0; i < sizeof bytes; ++i) {
+      bytes[i] = static_cast<unsigned char>(seed >> (8 * i));
+    }
+  }
+  std::string suffix;
+  for (const unsigned char byte : bytes) {
+    suffix += kScratchAlphabet[byte % kScratchAlphabet.size()];
+  }
+  return suffix;
+}
+
+bool isScratchName(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || name.size() != prefix.size() + kScratchRandomLength) {
+    return false;
+  }
+  name.remove_prefix(prefix.size());
+  return name.find_first_not_of(kScratchAlphabet) == std::string_view::npos;
+}
+
+#ifdef O_PATH
+constexpr int kLookupOnly = O_PATH;  // enough to look names up in a folder we may not list
+#else
+constexpr int kLookupOnly = O_RDONLY;
+#endif
+constexpr int kMaxLinks = 40;
+
 }  // namespace
 
 struct PageReplacement::State {
-  std::string pageName;  // as the caller named it, for messages
-  std::string pagePath;  // after resolving symbolic links
-  std::string folder;
-  std::string scratchPath;
+  std::string pageName;    // as the caller named it, for messages
+  std::string pageBase;    // the page's own name in its folder, links followed
+  std::string folderName;  // for messages
+  std::string scratchName;
   struct stat pageInfo {};
+  int folderFd = -1;
   int pageFd = -1;
   int scratchFd = -1;
   off_t written = 0;           // bytes in the scratch file
@@ -120,33 +176,47 @@ struct PageReplacement::State {
   ~State() {
     closeQuietly(scratchFd);
     closeQuietly(pageFd);
+    closeQuietly(folderFd);
   }
 
   Status openPage();
+  Status followLink(int* lookupFd, PathParts* parts, std::string* folderText) const;
+  Status openFolder(int lookupFd, const std::string& folderText);
   Status lockPage(std::chrono::steady_clock::time_point deadline, bool* stillThePage);
-  void sweepLeftovers() const;
+  Status sweepLeftovers() const;
   Status createScratch();
+  Status copyMetadata() const;
   void prepareScratch() const;
   void startWriteback();
-  std::string scratchPrefix() const {
-    std::string prefix = ".";
-    prefix.append(baseNameOf(pagePath)).append(".addcursor-");
-    return prefix;
-  }
+  std::string scratchPrefix() const { return "." + pageBase + ".addcursor-"; }
 };
 
+// Follows symbolic links by hand, one folder descriptor to the next, so
+// that the folder that really holds the page ends up open.
 Status PageReplacement::State::openPage() {
-  char resolved[PATH_MAX];
-  if (realpath(pageName.c_str(), resolved) == nullptr) {
+  PathParts parts = splitPath(pageName);
+  std::string folderText = parts.folder;
+  int lookupFd = ::open(parts.folder.c_str(), kLookupOnly | O_DIRECTORY | O_CLOEXEC);
+  if (lookupFd < 0) {
     return osFailure("open", pageName, errno, Status::Code::pageNotOpened);
   }
-  pagePath = resolved;
-  folder = folderOf(pagePath);
-  // O_NONBLOCK keeps a FIFO from hanging the open; it is rejected below.
-  pageFd = ::open(resolved, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (pageFd < 0) {
-    return osFailure("open", pageName, errno, Status::Code::pageNotOpened);
+  Status status;
+  for (int links = 0; status.ok(); ++links) {
+    // O_NONBLOCK keeps a FIFO from hanging the open; it is rejected below.
+    pageFd = openat(lookupFd, parts.name.c_str(),
+                    O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (pageFd >= 0 || errno != ELOOP || links == kMaxLinks) break;
+    status = followLink(&lookupFd, &parts, &folderText);
   }
+  if (status.ok() && pageFd < 0) {
+    status = osFailure("open", pageName, errno, Status::Code::pageNotOpened);
+  }
+  if (status.ok()) {
+    status = openFolder(lookupFd, folderText);
+  }
+  close(lookupFd);
+  if (!status.ok()) return status;
+  pageBase = parts.name;
   if (fstat(pageFd, &pageInfo) != 0) {
     return osFailure("examine", pageName, errno, Status::Code::pageNotOpened);
   }
@@ -155,6 +225,37 @@ Status PageReplacement::State::openPage() {
                            "cannot open " + pageName + ": it is not a regular file");
   }
   fcntl(pageFd, F_SETFL, fcntl(pageFd, F_GETFL) & ~O_NONBLOCK);
+  return Status();
+}
+
+Status PageReplacement::State::followLink(int* lookupFd, PathParts* parts,
+                                          std::string* folderText) const {
+  char target[PATH_MAX + 1];
+  const ssize_t length = readlinkat(*lookupFd, parts->name.c_str(), target, PATH_MAX);
+  if (length < 0) {
+    return osFailure("open", pageName, errno == EINVAL ? ELOOP : errno,
+                     Status::Code::pageNotOpened);
+  }
+  const PathParts next = splitPath(std::string(target, static_cast<std::size_t>(length)));
+  const int nextFd = openat(*lookupFd, next.folder.c_str(), kLookupOnly | O_DIRECTORY | O_CLOEXEC);
+  if (nextFd < 0) {
+    return osFailure("open", pageName, errno, Status::Code::pageNotOpened);
+  }
+  close(*lookupFd);
+  *lookupFd = nextFd;
+  *folderText = next.folder.starts_with('/') ? next.folder : *folderText + "/" + next.folder;
+  *parts = next;
+  return Status();
+}
+
+// Opened for syncing before anything changes: a folder that cannot be
+// opened fails the run while the page is still as it was.
+Status PageReplacement::State::openFolder(int lookupFd, const std::string& folderText) {
+  folderName = shownFolder(folderText);
+  folderFd = openat(lookupFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) {
+    return osFailure("open the folder", folderName, errno);
+  }
   return Status();
 }
 
@@ -176,42 +277,70 @@ Status PageReplacement::State::lockPage(std::chrono::steady_clock::time_point de
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
-  // Another run may have renamed a new page over the one we locked.
+  // Another run may have renamed a new page over the one we locked. What
+  // we compare against later must be the page as it was once locked.
   struct stat current {};
-  *stillThePage = stat(pageName.c_str(), &current) == 0 && sameFile(current, pageInfo);
+  *stillThePage = fstatat(folderFd, pageBase.c_str(), &current, AT_SYMLINK_NOFOLLOW) == 0 &&
+                  sameFile(current, pageInfo) && fstat(pageFd, &pageInfo) == 0;
   return Status();
 }
 
-void PageReplacement::State::sweepLeftovers() const {
-  DIR* directory = opendir(folder.c_str());
+Status PageReplacement::State::sweepLeftovers() const {
+  int listFd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* directory = listFd < 0 ? nullptr : fdopendir(listFd);
   if (directory == nullptr) {
-    return;
+    const int error = errno;
+    closeQuietly(listFd);
+    return osFailure("list the folder", folderName, error);
   }
   const std::string prefix = scratchPrefix();
+  errno = 0;
   while (const dirent* item = readdir(directory)) {
-    if (std::string_view(item->d_name).starts_with(prefix)) {
-      unlinkat(dirfd(directory), item->d_name, 0);
+    if (isScratchName(item->d_name, prefix)) {
+      unlinkat(folderFd, item->d_name, 0);
     }
+    errno = 0;
   }
+  const int error = errno;
   closedir(directory);
+  return error == 0 ? Status() : osFailure("list the folder", folderName, error);
 }
 
 Status PageReplacement::State::createScratch() {
-  std::string name = folder + "/" + scratchPrefix() + "XXXXXX";
-  if (name.size() > PATH_MAX) {
-    return osFailure("create a scratch file in", folder, ENAMETOOLONG);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = scratchPrefix() + randomScratchSuffix();
+    if (name.size() > NAME_MAX) {
+      return osFailure("create a scratch file in", folderName, ENAMETOOLONG);
+    }
+    SignalGuard guard;
+    scratchFd = openat(folderFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       S_IRUSR | S_IWUSR);
+    if (scratchFd < 0) {
+      if (errno == EEXIST) continue;
+      return osFailure("create a scratch file in", folderName, errno);
+    }
+    scratchName = name;
+    std::memcpy(gArmedScratchName, name.c_str(), name.size() + 1);
+    gArmedFolder = folderFd;
+    // Runs that open the page after our rename wait until we are done.
+    flock(scratchFd, LOCK_EX | LOCK_NB);
+    return Status();
   }
-  SignalGuard guard;
-  scratchFd = mkostemp(name.data(), O_CLOEXEC);
-  if (scratchFd < 0) {
-    return osFailure("create a scratch file in", folder, errno);
+  return osFailure("create a scratch file in", folderName, EEXIST);
+}
+
+// Owner and group first (changing them may clear the set-id bits), then
+// the ACL and the other attributes, then the permission bits, which agree
+// with the ACL's mask because they are the page's own.
+Status PageReplacement::State::copyMetadata() const {
+  if (fchown(scratchFd, pageInfo.st_uid, pageInfo.st_gid) != 0) {
+    (void)!fchown(scratchFd, static_cast<uid_t>(-1), pageInfo.st_gid);
   }
-  scratchPath = name;
-  std::memcpy(gArmedScratchPath, name.c_str(), name.size() + 1);
-  gScratchArmed = 1;
-  // Runs that open the page after our rename wait until we are done.
-  flock(scratchFd, LOCK_EX | LOCK_NB);
-  return Status();
+  Status status = copyExtendedAttributes(pageFd, scratchFd, pageName);
+  if (status.ok() && fchmod(scratchFd, pageInfo.st_mode & 07777) != 0) {
+    status = osFailure("set the permissions of", folderName + "/" + scratchName, errno);
+  }
+  return status;
 }
 
 // The new page is at least as long as the old one: reserving that much at
@@ -255,27 +384,30 @@ Status PageReplacement::open(const std::string& pagePath, const ReplacementSetti
   discard();
   installCleanupHandlers();
   const auto deadline = std::chrono::steady_clock::now() + settings.lockTimeout;
-  for (;;) {
+  for (bool stillThePage = false; !stillThePage;) {
     state_ = std::make_unique<State>();
     state_->pageName = pagePath;
     state_->sharePageBlocks = settings.sharePageBlocks;
     Status status = state_->openPage();
-    bool stillThePage = false;
     if (status.ok()) {
       status = state_->lockPage(deadline, &stillThePage);
+    }
+    if (status.ok() && !stillThePage && std::chrono::steady_clock::now() >= deadline) {
+      status = Status::failure(Status::Code::failed,
+                               "cannot lock " + pagePath +
+                                   ": it kept being replaced by another program; try again later");
     }
     if (!status.ok()) {
       state_.reset();
       return status;
     }
-    if (stillThePage) {
-      break;
-    }
   }
   // Only the holder of the lock creates scratch files, so any that exist
   // now were left by killed runs.
-  state_->sweepLeftovers();
-  Status status = state_->createScratch();
+  Status status = state_->sweepLeftovers();
+  if (status.ok()) {
+    status = state_->createScratch();
+  }
   if (!status.ok()) {
     state_.reset();
     return status;
@@ -303,7 +435,7 @@ Status PageReplacement::write(std::string_view bytes) {
       if (errno == EINTR) {
         continue;
       }
-      return osFailure("write", state_->scratchPath, errno);
+      return osFailure("write", state_->folderName + "/" + state_->scratchName, errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(count));
     state_->written += count;
@@ -321,7 +453,7 @@ Status PageReplacement::sharePagePrefix(std::uint64_t length, bool* shared) {
     if (!state.sharePageBlocks || pageSize == 0 ||
         !clonePageInto(state.pageFd, state.scratchFd, &error)) {
       if (error != 0) {
-        return abandon(osFailure("truncate", state.scratchPath, error));
+        return abandon(osFailure("truncate", state.folderName + "/" + state.scratchName, error));
       }
       // Reserved only here: on XFS, a file that had space reserved keeps
       // what it is given past its end, which a clone must not inherit.
@@ -332,7 +464,7 @@ Status PageReplacement::sharePagePrefix(std::uint64_t length, bool* shared) {
   }
   const auto kept = static_cast<off_t>(std::min(length, pageSize));
   if (ftruncate(state.scratchFd, kept) != 0 || lseek(state.scratchFd, kept, SEEK_SET) != kept) {
-    return abandon(osFailure("truncate", state.scratchPath, errno));
+    return abandon(osFailure("truncate", state.folderName + "/" + state.scratchName, errno));
   }
   state.written = kept;
   state.writebackStarted = kept;
@@ -340,37 +472,52 @@ Status PageReplacement::sharePagePrefix(std::uint64_t length, bool* shared) {
   return Status();
 }
 
+Status PageReplacement::unchanged() const {
+  const struct stat& before = state_->pageInfo;
+  struct stat now {};
+  if (fstat(state_->pageFd, &now) != 0) {
+    return osFailure("examine", state_->pageName, errno);
+  }
+  if (now.st_size != before.st_size || now.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+      now.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
+    return Status::failure(Status::Code::pageChanged,
+                           state_->pageName + " was changed by another program while it was read");
+  }
+  return Status();
+}
+
+std::uint64_t PageReplacement::linkCount() const {
+  return state_->pageInfo.st_nlink;
+}
+
 Status PageReplacement::commit() {
   State& state = *state_;
-  const struct stat& page = state.pageInfo;
-  // Owner and group first: changing them may clear the set-id bits.
-  if (fchown(state.scratchFd, page.st_uid, page.st_gid) != 0) {
-    (void)!fchown(state.scratchFd, static_cast<uid_t>(-1), page.st_gid);
+  Status status = state.copyMetadata();
+  if (status.ok() && fsync(state.scratchFd) != 0) {
+    status = osFailure("sync", state.folderName + "/" + state.scratchName, errno);
   }
-  if (fchmod(state.scratchFd, page.st_mode & 07777) != 0) {
-    return abandon(osFailure("set the permissions of", state.scratchPath, errno));
+  if (!status.ok()) {
+    return abandon(status);
   }
-  if (fsync(state.scratchFd) != 0) {
-    return abandon(osFailure("sync", state.scratchPath, errno));
+  // Blocked for good once the rename succeeds: past this point the run
+  // ends with its status, and a pending signal dies with the process.
+  sigset_t saved;
+  blockCleanupSignals(&saved);
+  if (renameat(state.folderFd, state.scratchName.c_str(), state.folderFd, state.pageBase.c_str()) !=
+      0) {
+    status = abandon(osFailure("replace", state.pageName, errno));
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    return status;
   }
-  {
-    SignalGuard guard;
-    if (rename(state.scratchPath.c_str(), state.pagePath.c_str()) != 0) {
-      return abandon(osFailure("replace", state.pageName, errno));
-    }
-    gScratchArmed = 0;
-    state.scratchPath.clear();
-  }
-  Status status;
-  const int folderFd = ::open(state.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd < 0 || fsync(folderFd) != 0) {
-    status =
-        Status::failure(Status::Code::failed, "cannot sync the folder " + state.folder + ": " +
-                                                  describeOsError(errno) + " (" + state.pageName +
-                                                  " was replaced but may not survive a power cut)");
-  }
-  if (folderFd >= 0) {
-    close(folderFd);
+  gArmedFolder = -1;
+  state.scratchName.clear();
+  // The scratch file's lock, now the page's, is held until the folder is
+  // synced: state_ closes it below.
+  if (fsync(state.folderFd) != 0) {
+    status = Status::failure(Status::Code::notDurable,
+                             "cannot sync the folder " + state.folderName + ": " +
+                                 describeOsError(errno) + " (" + state.pageName +
+                                 " holds the new entry but may not survive a power cut)");
   }
   state_.reset();
   return status;
@@ -380,10 +527,10 @@ void PageReplacement::discard() noexcept {
   if (!state_) {
     return;
   }
-  if (!state_->scratchPath.empty()) {
+  if (!state_->scratchName.empty()) {
     SignalGuard guard;
-    unlink(state_->scratchPath.c_str());
-    gScratchArmed = 0;
+    unlinkat(state_->folderFd, state_->scratchName.c_str(), 0);
+    gArmedFolder = -1;
   }
   state_.reset();
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "page/fixed_names.h"
 #include "page/page_replacement.h"
@@ -16,18 +17,23 @@ struct RewriteSettings {
 struct RewriteResult {
   enum class Outcome {
     rewritten,      // the page now holds the entry at every former marker
+    notDurable,     // it does, but the change may not survive a power cut
     pageNotOpened,  // nothing was touched
     failed,         // nothing was touched
     noMarker,       // the page holds no marker; it was left as it was
   };
   Outcome outcome = Outcome::failed;
-  std::string message;  // why, for every outcome but rewritten
+  std::string message;                // why, for every outcome but rewritten
+  std::vector<std::string> warnings;  // for standard error, whatever the outcome
   std::int64_t markersReplaced = 0;
 };
 
 // Replaces every marker of the page by the entry, through a scratch file
 // that takes the page's place only when it is complete. Prints the "Find:"
-// and "Replace:" lines and the match reports to the console; errors are
-// returned, not printed.
+// and "Replace:" lines and the match reports to the console, and has them
+// all written out before the page is replaced: if the console fails, the
+// page is left as it was. Errors are returned, not printed. If another
+// program changes the page while it is read, the page is read again from
+// the start, within the lock timeout.
 RewriteResult rewritePage(std::string_view entry, const RewriteSettings& settings,
                           std::FILE* console);

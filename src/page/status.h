@@ -12,6 +12,8 @@ class Status {
     ok,
     pageNotOpened,  // the page could not be opened: nothing was touched
     failed,         // any later failure: the page is unchanged
+    pageChanged,    // another program changed the page while it was read
+    notDurable,     // the page was replaced, but the change may not survive a power cut
   };
 
   Status() = default;

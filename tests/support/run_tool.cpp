@@ -14,3 +14,11 @@ std::vector<std::string> plainArgs(const std::string& name) {
 std::string entryFor(const std::vector<std::string>& args) {
   return composeEntry(EntryFields{args[0], args[1], args[2], args[3], args[4], args[5]});
 }
+
+std::vector<std::string> underStrace(std::vector<std::string> straceOptions,
+                                     const std::vector<std::string>& fields) {
+  straceOptions.insert(straceOptions.begin(), {"-E", "ASAN_OPTIONS=detect_leaks=0"});
+  straceOptions.push_back(ADDCURSOR_EXE);
+  straceOptions.insert(straceOptions.end(), fields.begin(), fields.end());
+  return straceOptions;
+}

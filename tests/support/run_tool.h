@@ -21,6 +21,9 @@ struct RunOptions {
   std::function<void()> inChild;
   // The binary to run; the freshly built addcursor unless set.
   std::string program;
+  // Standard output is a pipe whose reading end is closed at once, as when
+  // the reader of a pipeline has gone.
+  bool outputReaderGone = false;
 };
 
 // A running addcursor process whose output is collected when it is waited for.
@@ -47,6 +50,12 @@ class ToolProcess {
 // Runs the addcursor binary with the given arguments in folder and waits.
 ToolRun runTool(const std::filesystem::path& folder, const std::vector<std::string>& args,
                 const RunOptions& options = {});
+
+// The arguments that make strace run the tool with these options and
+// fields. LeakSanitizer cannot run under ptrace, so it is turned off there;
+// every other test of the sanitizer build still checks for leaks.
+std::vector<std::string> underStrace(std::vector<std::string> straceOptions,
+                                     const std::vector<std::string>& fields);
 
 // The six fields of an ordinary plain entry, for tests that need any.
 std::vector<std::string> plainArgs(const std::string& name = "Arrow");

@@ -12,7 +12,7 @@ namespace {
 
 void drain(int outFd, int errFd, std::string& out, std::string& err) {
   pollfd polls[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-  int open = 2;
+  int open = (outFd >= 0) + (errFd >= 0);
   char buffer[65536];
   while (open > 0) {
     if (poll(polls, 2, -1) < 0) {
@@ -69,6 +69,10 @@ ToolProcess::ToolProcess(const std::filesystem::path& folder, const std::vector<
   }
   close(outPipe[1]);
   close(errPipe[1]);
+  if (options.outputReaderGone) {
+    close(outPipe[0]);
+    outPipe[0] = -1;
+  }
   outPipe_ = outPipe[0];
   errPipe_ = errPipe[0];
 }

@@ -120,7 +120,11 @@ ToolProcess::ToolProcess(const std::filesystem::path& folder, const std::vector<
   CloseHandle(err.write);
   process_ = info.hProcess;
   pid_ = static_cast<pid_t>(info.dwProcessId);
-  outPipe_ = reinterpret_cast<std::intptr_t>(out.read);
+  if (options.outputReaderGone) {
+    CloseHandle(out.read);
+  } else {
+    outPipe_ = reinterpret_cast<std::intptr_t>(out.read);
+  }
   errPipe_ = reinterpret_cast<std::intptr_t>(err.read);
 }
 

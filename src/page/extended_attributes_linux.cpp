@@ -1,0 +1,90 @@
+// Extended attributes through the Linux *xattr calls on descriptors. The
+// access ACL travels as the attribute system.posix_acl_access, so no ACL
+// library is needed.
+
+#include <sys/xattr.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "page/extended_attributes.h"
+
+namespace {
+
+bool mustArrive(std::string_view name) {
+  return name.starts_with("user.") || name == "system.posix_acl_access";
+}
+
+bool unsupported(int error) {
+  return error == ENOTSUP;
+}
+
+// Calls `query(buffer, size)` until the buffer is large enough; the
+// attributes may grow between the calls.
+template <typename Query>
+bool readSized(Query query, std::vector<char>* into) {
+  for (;;) {
+    const ssize_t size = query(nullptr, 0);
+    if (size < 0) return false;
+    into->resize(static_cast<std::size_t>(size));
+    const ssize_t got = query(into->data(), into->size());
+    if (got >= 0) {
+      into->resize(static_cast<std::size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+}
+
+bool listNames(int fd, std::vector<std::string>* names) {
+  std::vector<char> list;
+  if (!readSized([fd](char* buffer, std::size_t size) { return flistxattr(fd, buffer, size); },
+                 &list)) {
+    return unsupported(errno);
+  }
+  for (std::size_t at = 0; at < list.size();) {
+    const std::string name(list.data() + at);
+    at += name.size() + 1;
+    names->push_back(name);
+  }
+  return true;
+}
+
+Status attributeFailure(std::string_view action, const std::string& name, std::string_view pageName,
+                        int error) {
+  std::string what = "the extended attribute ";
+  what.append(name).append(" of ").append(pageName);
+  return osFailure(action, what, error);
+}
+
+}  // namespace
+
+Status copyExtendedAttributes(int from, int to, std::string_view pageName) {
+  std::vector<std::string> wanted;
+  std::vector<std::string> present;
+  if (!listNames(from, &wanted) || !listNames(to, &present)) {
+    return osFailure("list the extended attributes of", pageName, errno);
+  }
+  for (const std::string& name : present) {
+    if (std::find(wanted.begin(), wanted.end(), name) == wanted.end() &&
+        fremovexattr(to, name.c_str()) != 0 && mustArrive(name)) {
+      return attributeFailure("remove", name, pageName, errno);
+    }
+  }
+  std::vector<char> value;
+  for (const std::string& name : wanted) {
+    const auto get = [&](char* buffer, std::size_t size) {
+      return fgetxattr(from, name.c_str(), buffer, size);
+    };
+    if (!readSized(get, &value)) {
+      if (errno == ENODATA || !mustArrive(name)) continue;  // removed meanwhile, or not ours
+      return attributeFailure("read", name, pageName, errno);
+    }
+    if (fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0 && mustArrive(name)) {
+      return attributeFailure("copy", name, pageName, errno);
+    }
+  }
+  return Status();
+}

@@ -1,0 +1,249 @@
+// A run's exit status tells the truth about the page: 0 (or 4, the entry
+// added but the folder not synced) exactly when the page holds the new
+// entry, any other status exactly when the page is byte for byte as it
+// was. Each case sets up a situation that once broke that rule.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+
+#include "support/files.h"
+#include "support/run_tool.h"
+
+namespace {
+
+const std::string kMarker = "<!--new-->";
+const std::string kScratchPrefix = ".cursor.hta.addcursor-";
+
+// 500 markers, so the console report is long enough to matter.
+std::string pageWithManyMarkers() {
+  std::string page = "<ul>\n";
+  for (int i = 0; i < 500; ++i) page += "<li>" + std::to_string(i) + "</li>" + kMarker + "\n";
+  return page + "</ul>\n";
+}
+
+std::string withEveryMarkerReplaced(std::string page, const std::string& entry) {
+  for (std::size_t at = page.find(kMarker); at != std::string::npos;
+       at = page.find(kMarker, at + entry.size())) {
+    page.replace(at, kMarker.size(), entry);
+  }
+  return page;
+}
+
+std::string attribute(const std::filesystem::path& file, const char* name) {
+  char value[4096];
+  const ssize_t size = getxattr(file.c_str(), name, value, sizeof value);
+  return size < 0 ? "(none: " + std::string(std::strerror(errno)) + ")" : std::string(value, size);
+}
+
+void becomeNobody() {
+  const gid_t nobody = 65534;
+  if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(125);
+}
+
+// Runs the tool under strace, which makes one system call fail.
+std::vector<std::string> withFault(const std::string& fault) {
+  return underStrace({"-qq", "-o", "/dev/null", "-e", fault}, plainArgs());
+}
+
+struct Fixture {
+  TempDir folder;
+  std::filesystem::path page() const { return folder / "cursor.hta"; }
+};
+
+struct Case {
+  std::string what;
+  int status;
+  std::function<void(Fixture&)> prepare = nullptr;
+  std::function<void()> inChild = nullptr;  // async-signal-safe calls only
+  std::function<void(const Fixture&, const ToolRun&)> check = nullptr;
+  std::vector<std::string> args = plainArgs();
+  std::string program = "";  // the tool itself unless set
+  bool outputReaderGone = false;
+  bool asNobody = false;
+};
+
+std::vector<Case> cases(rlim_t newPageSize) {
+  const auto fullDevice = [] { dup2(open("/dev/full", O_WRONLY), 1); };
+  const auto errorSays = [](std::string text) {
+    return [text](const Fixture&, const ToolRun& run) {
+      EXPECT_NE(run.err.find(text), std::string::npos) << run.err;
+    };
+  };
+  return {
+      {.what = "standard input and output closed: no file takes their numbers",
+       .status = 0,
+       .inChild =
+           [] {
+             close(0);
+             close(1);
+           }},
+      {.what = "all three standard streams closed",
+       .status = 0,
+       .inChild =
+           [] {
+             for (int fd = 0; fd <= 2; ++fd) close(fd);
+           }},
+      {.what = "standard output is a full device",
+       .status = 1,
+       .inChild = fullDevice,
+       .check = errorSays("cannot write to standard output: No space left on device")},
+      {.what = "standard output is a pipe whose reader has gone",
+       .status = 1,
+       .check = errorSays("cannot write to standard output: Broken pipe"),
+       .outputReaderGone = true},
+      {.what = "--help to a full device",
+       .status = 1,
+       .inChild = fullDevice,
+       .check = errorSays("cannot write to standard output: No space left on device"),
+       .args = {"--help"}},
+      {.what = "a file-size limit one byte short of the new page: the write's remainder fails",
+       .status = 1,
+       .inChild =
+           [newPageSize] {
+             const rlimit limit{newPageSize - 1, newPageSize - 1};
+             setrlimit(RLIMIT_FSIZE, &limit);
+           },
+       .check = errorSays(": File too large")},
+      {.what = "the scratch file's sync fails",
+       .status = 1,
+       .check = errorSays("cannot sync "),
+       .args = withFault("inject=fsync:error=EIO:when=1"),
+       .program = "/usr/bin/strace"},
+      {.what = "the rename fails",
+       .status = 1,
+       .check = errorSays("cannot replace cursor.hta: Input/output error"),
+       .args = withFault("inject=rename,renameat,renameat2:error=EIO"),
+       .program = "/usr/bin/strace"},
+      {.what = "the folder's sync fails after the rename",
+       .status = 4,
+       .check = errorSays("(cursor.hta holds the new entry but may not survive a power cut)"),
+       .args = withFault("inject=fsync:error=EIO:when=2"),
+       .program = "/usr/bin/strace"},
+      {.what = "a folder its owner may write but not list",
+       .status = 1,
+       .prepare =
+           [](Fixture& fixture) {
+             ASSERT_EQ(chown(fixture.page().c_str(), 65534, 65534), 0);
+             ASSERT_EQ(chown(fixture.folder.path().c_str(), 65534, 65534), 0);
+             chmod(fixture.folder.path().c_str(), 0300);
+           },
+       .check =
+           [](const Fixture& fixture, const ToolRun& run) {
+             chmod(fixture.folder.path().c_str(), 0700);
+             EXPECT_EQ(run.err, "\naddcursor: cannot open the folder " +
+                                    fixture.folder.path().string() + ": Permission denied\n");
+           },
+       .asNobody = true},
+      {.what = "a page with an ACL keeps it",
+       .status = 0,
+       .prepare =
+           [](Fixture& fixture) {
+             chmod(fixture.page().c_str(), 0600);
+             const std::string command = "setfacl -m u:daemon:rw " + fixture.page().string();
+             ASSERT_EQ(std::system(command.c_str()), 0);
+             ASSERT_EQ(chown(fixture.page().c_str(), geteuid(), 65534), 0);
+           },
+       .check =
+           [](const Fixture& fixture, const ToolRun&) {
+             struct stat info {};
+             stat(fixture.page().c_str(), &info);
+             EXPECT_EQ(info.st_mode & 07777, 0660u) << "the group bits show the ACL's mask";
+             EXPECT_EQ(info.st_gid, 65534u);
+             // version 2; user::rw- user:daemon(1):rw- group::--- mask::rw- other::---
+             const std::string expected(
+                 "\x02\0\0\0"
+                 "\x01\0\x06\0\xff\xff\xff\xff"
+                 "\x02\0\x06\0\x01\0\0\0"
+                 "\x04\0\0\0\xff\xff\xff\xff"
+                 "\x10\0\x06\0\xff\xff\xff\xff"
+                 "\x20\0\0\0\xff\xff\xff\xff",
+                 44);
+             EXPECT_EQ(attribute(fixture.page(), "system.posix_acl_access"), expected);
+           }},
+      {.what = "a page with a user attribute keeps it",
+       .status = 0,
+       .prepare =
+           [](Fixture& fixture) {
+             ASSERT_EQ(setxattr(fixture.page().c_str(), "user.origin", "my gallery", 10, 0), 0);
+           },
+       .check =
+           [](const Fixture& fixture, const ToolRun&) {
+             EXPECT_EQ(attribute(fixture.page(), "user.origin"), "my gallery");
+           }},
+      {.what = "a page with two names: the other keeps the old page, and the run says so",
+       .status = 0,
+       .prepare =
+           [](Fixture& fixture) {
+             std::filesystem::create_hard_link(fixture.page(), fixture.folder / "also.hta");
+           },
+       .check =
+           [](const Fixture& fixture, const ToolRun& run) {
+             EXPECT_EQ(readFile(fixture.folder / "also.hta"), pageWithManyMarkers());
+             EXPECT_NE(run.err.find("addcursor: warning: cursor.hta has 2 names; only this one "
+                                    "holds the new entry, the others keep the old page"),
+                       std::string::npos)
+                 << run.err;
+           }},
+      {.what = "a user's file that starts like a scratch file survives the sweep",
+       .status = 0,
+       .prepare =
+           [](Fixture& fixture) {
+             writeFile(fixture.folder / (kScratchPrefix + "notes.txt"), "mine");
+             writeFile(fixture.folder / (kScratchPrefix + "Ab12Cd"), "left by a killed run");
+           },
+       .check =
+           [](const Fixture& fixture, const ToolRun&) {
+             EXPECT_EQ(listFolder(fixture.folder.path()),
+                       (std::set<std::string>{"cursor.hta", kScratchPrefix + "notes.txt"}));
+           }},
+  };
+}
+
+TEST(RunStatus, TheStatusSaysWhetherThePageChanged) {
+  const std::string oldPage = pageWithManyMarkers();
+  const std::string newPage = withEveryMarkerReplaced(oldPage, entryFor(plainArgs()));
+  for (const Case& test : cases(newPage.size())) {
+    SCOPED_TRACE(test.what);
+    Fixture fixture;
+    writeFile(fixture.page(), oldPage);
+    if (test.prepare) test.prepare(fixture);
+    if (::testing::Test::HasFatalFailure()) continue;
+    TempDir programFolder;
+    RunOptions options;
+    options.program = test.program;
+    options.inChild = test.inChild;
+    options.outputReaderGone = test.outputReaderGone;
+    if (test.asNobody) {
+      if (geteuid() != 0) continue;  // needs root to run the tool as another user
+      options.program = (programFolder / "addcursor").string();
+      std::filesystem::copy_file(ADDCURSOR_EXE, options.program);
+      chmod(programFolder.path().c_str(), 0755);
+      options.inChild = [inChild = test.inChild] {
+        if (inChild) inChild();
+        becomeNobody();
+      };
+    }
+    const ToolRun run = runTool(fixture.folder.path(), test.args, options);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitStatus, test.status) << run.err;
+    const bool changed = run.exitStatus == 0 || run.exitStatus == 4;
+    const std::string page = readFile(fixture.page());
+    EXPECT_TRUE(page == (changed ? newPage : oldPage))
+        << "status " << run.exitStatus << " with a page of " << page.size() << " bytes";
+    if (test.check) test.check(fixture, run);
+    for (const std::string& name : listFolder(fixture.folder.path())) {
+      EXPECT_FALSE(name.starts_with(kScratchPrefix) && name.size() == kScratchPrefix.size() + 6)
+          << "a scratch file was left: " << name;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Runs the Windows program under Wine from the Linux side, for what the
+# suite inside Wine cannot do: send Ctrl-C (Wine turns a SIGINT sent to
+# its process into the console's Ctrl-C event), look at the Unix mode that
+# Wine gives the new page, and reach one folder by two paths (a bind mount
+# when run as root).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+exe="$root/${1:-build-win}/addcursor.exe"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+work=$(mktemp -d)
+trap 'umount "$work/other" 2>/dev/null || true; rm -rf "$work"' EXIT
+cd "$work"
+
+failures=0
+passed=0
+check() {  # description, expected, actual
+  if [ "$2" = "$3" ]; then
+    passed=$((passed + 1))
+    echo "ok: $1"
+  else
+    echo "FAILED: $1: expected [$2], got [$3]"
+    failures=$((failures + 1))
+  fi
+}
+scratch() { ls -A | grep -E '^\.cursor\.hta\.addcursor-[0-9a-f]{12}$' || true; }
+await_scratch() {  # prints the scratch file's name once it appears
+  for _ in $(seq 1 1000); do
+    local name
+    name=$(scratch)
+    if [ -n "$name" ]; then echo "$name"; return; fi
+    sleep 0.01
+  done
+}
+
+# A 256 MiB page, so the run is still writing when the signal comes.
+{ printf '<ul>\n<!--new-->\n'; head -c 256M /dev/zero | tr '\0' 'a'; printf '\n</ul>\n'; } > big.hta
+
+echo "== Ctrl-C removes the scratch file and fails the run"
+interrupted=0
+for attempt in 1 2 3; do
+  cp big.hta cursor.hta
+  chmod 600 cursor.hta
+  wine "$exe" Interrupted 1 c d e f >/dev/null 2>&1 &
+  run=$!
+  name=$(await_scratch)
+  others=""
+  [ -n "$name" ] && others=$(stat -c %a "$name" 2>/dev/null | cut -c3)
+  kill -INT "$run"
+  status=0
+  wait "$run" || status=$?
+  if [ "$status" -ne 0 ]; then
+    interrupted=$((interrupted + 1))
+    check "attempt $attempt: the interrupted run fails with STATUS_CONTROL_C_EXIT" 58 "$status"
+    check "attempt $attempt: the page is unchanged" same "$(cmp -s big.hta cursor.hta && echo same)"
+    check "attempt $attempt: the scratch file is gone" "" "$(scratch)"
+    [ -n "$others" ] && check "attempt $attempt: others could not read the scratch file of a 0600 page" 0 "$others"
+  else
+    check "attempt $attempt: a run that ended first holds the entry" 1 "$(grep -c Interrupted cursor.hta)"
+  fi
+done
+check "at least one interrupt landed while the run wrote" yes "$([ "$interrupted" -gt 0 ] && echo yes)"
+
+echo "== the page's access under Wine"
+printf '<!--new-->' > cursor.hta
+chmod 644 cursor.hta
+wine "$exe" Shared 1 c d e f >/dev/null 2>&1
+check "a 0644 page stays 0644" 644 "$(stat -c %a cursor.hta)"
+chmod 600 cursor.hta
+wine "$exe" Private 1 c d e f >/dev/null 2>&1
+# Wine describes a 0600 file to Windows as full access for its owner and
+# SYSTEM, and maps SYSTEM back to the group bits: 0750 is as close as a
+# Windows program gets. What matters is that others get nothing.
+check "a 0600 page gives others no access" 0 "$(stat -c %a cursor.hta | cut -c3)"
+
+echo "== one folder reached by two paths: the runs take turns"
+mkdir real other
+# A bind mount gives Wine two unrelated paths to one folder. A symbolic
+# link is the fallback without root, but Wine resolves it to one path, so
+# it shows less.
+if ! mount --bind real other 2>/dev/null; then
+  rmdir other
+  ln -s real other
+  echo "(no bind mount: reaching the folder through a symbolic link instead)"
+fi
+printf '<ul>\n<!--new-->\n</ul>\n' > real/cursor.hta
+pids=()
+for i in $(seq 1 12); do
+  folder=$([ $((i % 2)) = 0 ] && echo real || echo other)
+  (cd "$folder" && wine "$exe" "Entry$i" 1 c d e f >/dev/null 2>"../err$i.txt") &
+  pids+=($!)
+done
+landed=0
+for i in "${!pids[@]}"; do
+  if wait "${pids[$i]}"; then landed=$((landed + 1)); else cat "err$((i + 1)).txt"; fi
+done
+check "all 12 runs succeed" 12 "$landed"
+for i in $(seq 1 12); do
+  check "Entry$i is in the page once" 1 "$(grep -o ">Entry$i<" real/cursor.hta | wc -l)"
+done
+check "no scratch file is left" "" "$(cd real && scratch)"
+
+echo "$passed passed, $failures failed"
+[ "$failures" -eq 0 ]
