@@ -20,6 +20,10 @@ else()
 endif()
 
 install(TARGETS addcursor RUNTIME DESTINATION ${addcursor_bin_dir})
+if(WIN32)
+  # setcursor.cmd runs it from its own folder.
+  install(TARGETS reloadcursors RUNTIME DESTINATION ${addcursor_examples_dir})
+endif()
 install(FILES examples/cursor.hta examples/setcursor.cmd DESTINATION ${addcursor_examples_dir})
 install(DIRECTORY examples/img DESTINATION ${addcursor_examples_dir})
 install(FILES README.md LICENSE DESTINATION ${addcursor_doc_dir})

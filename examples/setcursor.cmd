@@ -1,19 +1,41 @@
 @echo off
-rem setcursor.cmd CURSORFILE KIND
+rem setcursor.cmd CURSORFILE 1|2
 rem Makes CURSORFILE the current user's normal pointer. KIND is 1 for a
 rem static cursor (.cur) and 2 for an animated one (.ani), as the gallery's
 rem entries pass it. Exit status: 0 done, 1 failed, 2 wrong arguments.
-setlocal
-if "%~1"=="" goto usage
-if "%~2"=="1" goto kindOk
-if "%~2"=="2" goto kindOk
+rem
+rem The kind is the last word and every word before it is the path, joined
+rem by single spaces, so that an unquoted path with spaces works as the
+rem gallery's entries pass it. cmd splits words at commas, semicolons and
+rem equals signs too and keeps no run of spaces, so such a path, like one
+rem holding characters cmd treats specially, must come in double quotes.
+setlocal DisableDelayedExpansion
+rem Shifting moves the script's own name too, so its folder is taken first.
+set "here=%~dp0"
+if "%~2"=="" goto usage
+rem Each word is only ever expanded inside double quotes, and the whole
+rem path only through delayed expansion (!cursor!), so that characters
+rem cmd treats specially (ampersand, pipe, angle brackets, caret,
+rem parentheses) in a quoted path are printed, never run. Delayed
+rem expansion stays off until the path is whole, since it would eat any
+rem exclamation mark in it.
+set "cursor=%~1"
+:nextWord
+shift
+if "%~2"=="" goto lastWord
+set "cursor=%cursor% %~1"
+goto nextWord
+
+:lastWord
+if "%~1"=="1" goto kindOk
+if "%~1"=="2" goto kindOk
 goto usage
 
 :kindOk
-rem The path is only ever expanded late (!cursor!), so that characters cmd
-rem treats specially (ampersand, pipe, angle brackets, caret) in a quoted
-rem path are printed, never run.
-set "cursor=%~f1"
+if "%cursor%"=="" goto usage
+rem The registry needs the full path. FOR /F takes the quoted text as a
+rem string, never as a file pattern, so a * or ? cannot pick another file.
+for /f "eol=| delims=" %%F in ("%cursor%") do set "cursor=%%~fF"
 setlocal EnableDelayedExpansion
 if not exist "!cursor!" (
   >&2 echo setcursor: no such cursor file: !cursor!
@@ -25,19 +47,13 @@ if errorlevel 1 (
   exit /b 1
 )
 
-rem Windows reads the registry's pointer at the next sign-in. The
-rem documented way to make it reload the cursors now is
-rem SystemParametersInfo(SPI_SETCURSORS, 0, NULL, SPIF_UPDATEINIFILE +
-rem SPIF_SENDCHANGE), which a batch file cannot call, so PowerShell calls it
-rem through Add-Type. It is named by its full path so that a powershell.exe
-rem lying in the gallery's folder never runs. Wine's powershell.exe is a stub
-rem that runs nothing and ends with status 0, so the reload reports success
-rem with a status of its own, 10.
-set "powershell=%SystemRoot%\System32\WindowsPowerShell\v1.0\powershell.exe"
-if not exist "%powershell%" goto nextSignIn
-"%powershell%" -NoProfile -NonInteractive -Command "$ErrorActionPreference = 'Stop'; $user32 = Add-Type -Namespace AddCursor -Name User32 -PassThru -MemberDefinition '[DllImport(\"user32.dll\", SetLastError = true)] public static extern bool SystemParametersInfoW(uint action, uint param, System.IntPtr value, uint flags);'; if ($user32::SystemParametersInfoW(0x57, 0, [System.IntPtr]::Zero, 3)) { exit 10 }; exit 1" >nul
-if errorlevel 11 goto nextSignIn
-if not errorlevel 10 goto nextSignIn
+rem Windows reads the registry's pointer at the next sign-in; the helper
+rem beside this script makes it reload the cursors now, through
+rem SystemParametersInfoW(SPI_SETCURSORS). It is named by its full path so
+rem that no other program of that name runs.
+if not exist "!here!reloadcursors.exe" goto nextSignIn
+"!here!reloadcursors.exe"
+if errorlevel 1 goto nextSignIn
 echo Pointer set to !cursor!
 exit /b 0
 

@@ -3,7 +3,7 @@
 # installs into a staging folder and runs the installed tool on the
 # installed example gallery, then makes the .deb, the .tar.gz and (from the
 # Windows build in build-win) the ZIP, lists each and runs the ZIP's
-# addcursor.exe under Wine in its unpacked folder.
+# addcursor.exe and setcursor.cmd under Wine in its unpacked folder.
 # Run by tools/test.sh after the Windows build; needs cmake, a compiler,
 # groff, man, dpkg-deb and Wine.
 set -euo pipefail
@@ -87,7 +87,7 @@ zip=$(echo build-win/packages/addcursor-*.zip)
 top=$(basename "$zip" .zip)
 cmake -E tar tf "$zip" >"$work/zip.txt"
 expect_paths "$zip" "$work/zip.txt" "$top/addcursor.exe" "$top/cursor.hta" "$top/setcursor.cmd" \
-  "$top/img/hand.svg" "$top/README.md" "$top/LICENSE"
+  "$top/reloadcursors.exe" "$top/img/hand.svg" "$top/README.md" "$top/LICENSE"
 echo "$zip: $(grep -vc '/$' "$work/zip.txt") files"
 zip_path=$PWD/$zip
 mkdir "$work/zip" && (cd "$work/zip" && cmake -E tar xf "$zip_path")
@@ -96,9 +96,27 @@ dlls=$(x86_64-w64-mingw32-objdump -p "$work/zip/$top/addcursor.exe" | sed -n 's/
   sort -u | paste -sd ' ')
 echo "addcursor.exe imports: $dlls"
 ! grep -qiw 'lib[^ ]*' <<<"$dlls" || fail "addcursor.exe needs DLLs beside it: $dlls"
+# The helper needs the system's C runtime, kernel and user32, nothing else.
+helper_dlls=$(x86_64-w64-mingw32-objdump -p "$work/zip/$top/reloadcursors.exe" |
+  sed -n 's/.*DLL Name: //p' | tr '[:upper:]' '[:lower:]' | sort -u)
+echo "reloadcursors.exe imports:" $helper_dlls
+[ -n "$helper_dlls" ] || fail "reloadcursors.exe shows no imports"
+other_dlls=$(grep -vxE 'kernel32\.dll|user32\.dll|msvcrt\.dll' <<<"$helper_dlls" || true)
+[ -z "$other_dlls" ] || fail "reloadcursors.exe needs DLLs beyond the system's:" $other_dlls
 # In a bare folder under Wine, it finds no DLL but the system's.
 expect_entry_added "the ZIP's addcursor.exe adds an entry to its own gallery" \
   "$work/zip/$top" wine ./addcursor.exe
+# Wine refuses the reload (see tests/setcursor_test.sh), so the helper's
+# message shows that the ZIP's script found the ZIP's helper and ran it.
+printf 'not a real cursor' >"$work/zip/$top/hand.cur"
+(cd "$work/zip/$top" && wine cmd /c setcursor.cmd hand.cur 1) 2>&1 | tr -d '\r' >"$work/setcursor.txt" || true
+if grep -qF 'reloadcursors: Windows did not reload the cursors' "$work/setcursor.txt" &&
+  grep -qF 'hand.cur; it takes effect at the next sign-in' "$work/setcursor.txt"; then
+  echo "ok: the ZIP's setcursor.cmd runs the ZIP's reloadcursors.exe"
+else
+  fail "the ZIP's setcursor.cmd did not run its reloadcursors.exe:"
+  cat "$work/setcursor.txt"
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "packaging: $failures failed"
