@@ -68,12 +68,25 @@ int run(const std::vector<std::string>& arguments) {
     report(*problem + "; nothing was changed");
     return 2;
   }
+  const RewriteSettings settings;
+  // Checked before the echo, which would already land in the page.
+  if (const int streams = streamsWritingInto(settings.pagePath)) {
+    const std::string message =
+        "addcursor: standard " + std::string(streams & kOutputIntoFile ? "output" : "error") +
+        " goes into " + settings.pagePath + " itself; nothing was changed\n";
+    if ((streams & kErrorIntoFile) == 0) {
+      writeText(stderr, message);
+    } else if ((streams & kOutputIntoFile) == 0) {
+      writeText(stdout, message);
+    }
+    return 1;
+  }
   // The echo shows the name as given, before anything else happens.
   if (outputWritten(writeText(stdout, "cur name:" + fields.entryName + "\n"), 0) != 0) {
     return 1;
   }
   const std::string entry = composeEntry(fields);
-  return finish(rewritePage(entry, RewriteSettings{}, stdout));
+  return finish(rewritePage(entry, settings, stdout));
 }
 
 }  // namespace
@@ -81,12 +94,14 @@ int run(const std::vector<std::string>& arguments) {
 // Windows hands over the command line as UTF-16 only through wmain.
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
-  secureStandardStreams();
+  if (!secureStandardStreams()) return 1;
   return run(programArguments(argc, argv));
 }
 #else
 int main(int argc, char** argv) {
-  secureStandardStreams();
+  // Without a stream on each standard number, a file of the run could take
+  // one and receive the console output.
+  if (!secureStandardStreams()) return 1;
   return run(programArguments(argc, argv));
 }
 #endif

@@ -492,3 +492,60 @@ TEST_F(Reliability, AFolderDeeperThanPathMaxWorks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Reliability, APageChangedAfterTheReadButBeforeTheRenameIsReadAgain) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  const std::string oldPage = "<ul>\n" + kMarker + "\n</ul>\n";
+  const std::string appended = "<p>written by another program</p>\n";
+  writeFile(page(), oldPage);
+  // The first sync of the scratch file, after the whole page was read,
+  // takes two seconds; the page changes meanwhile.
+  RunOptions options;
+  options.program = "/usr/bin/strace";
+  const std::vector<std::string> args = underStrace(
+      {"-qq", "-o", "/dev/null", "-e", "inject=fsync:delay_enter=2000000:when=1"}, plainArgs());
+  ToolProcess run(folder.path(), args, options);
+  ASSERT_TRUE(awaitScratchFile(folder.path()).has_value());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::ofstream(page(), std::ios::binary | std::ios::app) << appended;
+  const ToolRun result = run.wait();
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(result.err.find("was read again from the start"), std::string::npos) << result.err;
+  EXPECT_TRUE(readFile(page()) == withEntry(oldPage + appended, plainArgs()));
+}
+
+TEST_F(Reliability, OutputAppendedToThePageItselfIsRefusedBeforeAnythingIsWritten) {
+  const std::string oldPage = kMarker + "\n";
+  for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+    writeFile(page(), oldPage);
+    RunOptions options;
+    options.inChild = [stream] {
+      const int fd = open("cursor.hta", O_WRONLY | O_APPEND);
+      if (fd < 0 || dup2(fd, stream) < 0) _exit(125);
+    };
+    const ToolRun result = runTool(folder.path(), plainArgs(), options);
+    EXPECT_EQ(result.exitStatus, 1) << "stream " << stream;
+    EXPECT_EQ(readFile(page()), oldPage) << "stream " << stream;
+  }
+}
+
+TEST_F(Reliability, TheSweepSparesWhatNoRunOfThisUserCanHaveLeft) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
+  writeFile(page(), kMarker);
+  // Names of the scratch pattern, but a folder, a link and another user's file.
+  const std::filesystem::path folderLike = folder / ".cursor.hta.addcursor-Folder";
+  const std::filesystem::path linkLike = folder / ".cursor.hta.addcursor-Link01";
+  const std::filesystem::path othersLike = folder / ".cursor.hta.addcursor-Theirs";
+  std::filesystem::create_directory(folderLike);
+  std::filesystem::create_symlink("cursor.hta", linkLike);
+  writeFile(othersLike, "someone else's");
+  ASSERT_EQ(chown(othersLike.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(runTool(folder.path(), plainArgs()).exitStatus, 0);
+  EXPECT_TRUE(std::filesystem::is_directory(folderLike));
+  EXPECT_TRUE(std::filesystem::is_symlink(linkLike));
+  EXPECT_EQ(readFile(othersLike), "someone else's");
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -142,6 +143,19 @@ std::vector<Case> cases(rlim_t newPageSize) {
                                     fixture.folder.path().string() + ": Permission denied\n");
            },
        .asNobody = true},
+      {.what = "a new page that cannot keep the page's owner and group is not put in its place",
+       .status = 1,
+       .prepare =
+           [](Fixture& fixture) {
+             // Writable for nobody through the ACL; owned by root and group adm (4).
+             chmod(fixture.folder.path().c_str(), 0777);
+             ASSERT_EQ(chown(fixture.page().c_str(), 0, 4), 0);
+             chmod(fixture.page().c_str(), 0660);
+             const std::string command = "setfacl -m u:nobody:rw " + fixture.page().string();
+             ASSERT_EQ(std::system(command.c_str()), 0);
+           },
+       .check = errorSays("cannot give the new page the owner and group of cursor.hta (0:4)"),
+       .asNobody = true},
       {.what = "a page with an ACL keeps it",
        .status = 0,
        .prepare =
@@ -222,7 +236,10 @@ TEST(RunStatus, TheStatusSaysWhetherThePageChanged) {
     options.inChild = test.inChild;
     options.outputReaderGone = test.outputReaderGone;
     if (test.asNobody) {
-      if (geteuid() != 0) continue;  // needs root to run the tool as another user
+      if (geteuid() != 0) {  // needs root to run the tool as another user
+        std::printf("skipped without root: %s\n", test.what.c_str());
+        continue;
+      }
       options.program = (programFolder / "addcursor").string();
       std::filesystem::copy_file(ADDCURSOR_EXE, options.program);
       chmod(programFolder.path().c_str(), 0755);

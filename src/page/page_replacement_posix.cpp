@@ -33,7 +33,8 @@ namespace {
 // Signals that end the process and should not leave a scratch file behind.
 // SIGPIPE is not among them: the entry point ignores it, so a closed pipe
 // comes back as an error value.
-constexpr int kCleanupSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+constexpr int kCleanupSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
+                                   SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 
 // Read by the signal handler, so plain storage that needs no allocation.
 char gArmedScratchName[NAME_MAX + 1];
@@ -194,6 +195,13 @@ struct PageReplacement::State {
 // Follows symbolic links by hand, one folder descriptor to the next, so
 // that the folder that really holds the page ends up open.
 Status PageReplacement::State::openPage() {
+  // The kernel refuses some links (protected_symlinks in sticky folders,
+  // nosymfollow mounts); a link it would not follow is not followed here.
+  const int probe = ::open(pageName.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (probe < 0) {
+    return osFailure("open", pageName, errno, Status::Code::pageNotOpened);
+  }
+  close(probe);
   PathParts parts = splitPath(pageName);
   std::string folderText = parts.folder;
   int lookupFd = ::open(parts.folder.c_str(), kLookupOnly | O_DIRECTORY | O_CLOEXEC);
@@ -296,7 +304,11 @@ Status PageReplacement::State::sweepLeftovers() const {
   const std::string prefix = scratchPrefix();
   errno = 0;
   while (const dirent* item = readdir(directory)) {
-    if (isScratchName(item->d_name, prefix)) {
+    struct stat info {};
+    // Only regular files of this user can be the scratch files of its runs.
+    if (isScratchName(item->d_name, prefix) &&
+        fstatat(folderFd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+        info.st_uid == geteuid()) {
       unlinkat(folderFd, item->d_name, 0);
     }
     errno = 0;
@@ -334,7 +346,17 @@ Status PageReplacement::State::createScratch() {
 // with the ACL's mask because they are the page's own.
 Status PageReplacement::State::copyMetadata() const {
   if (fchown(scratchFd, pageInfo.st_uid, pageInfo.st_gid) != 0) {
-    (void)!fchown(scratchFd, static_cast<uid_t>(-1), pageInfo.st_gid);
+    const int error = errno;
+    struct stat scratch {};
+    // Who owns the page decides who may read and write it: a new page that
+    // cannot have the same owner and group is not put in its place.
+    if (fstat(scratchFd, &scratch) != 0 || scratch.st_uid != pageInfo.st_uid ||
+        scratch.st_gid != pageInfo.st_gid) {
+      return Status::failure(Status::Code::failed,
+                             "cannot give the new page the owner and group of " + pageName + " (" +
+                                 std::to_string(pageInfo.st_uid) + ":" +
+                                 std::to_string(pageInfo.st_gid) + "): " + describeOsError(error));
+    }
   }
   Status status = copyExtendedAttributes(pageFd, scratchFd, pageName);
   if (status.ok() && fchmod(scratchFd, pageInfo.st_mode & 07777) != 0) {
@@ -478,8 +500,17 @@ Status PageReplacement::unchanged() const {
   if (fstat(state_->pageFd, &now) != 0) {
     return osFailure("examine", state_->pageName, errno);
   }
-  if (now.st_size != before.st_size || now.st_mtim.tv_sec != before.st_mtim.tv_sec ||
-      now.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
+  struct stat named {};
+  // ctime too: a program can set the modification time back, not ctime.
+  // And the name must still give the locked page, which a program that
+  // writes a new file and renames it over the page would change.
+  const bool sameName =
+      fstatat(state_->folderFd, state_->pageBase.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      sameFile(named, before);
+  if (!sameName || now.st_size != before.st_size || now.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+      now.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
+      now.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+      now.st_ctim.tv_nsec != before.st_ctim.tv_nsec) {
     return Status::failure(Status::Code::pageChanged,
                            state_->pageName + " was changed by another program while it was read");
   }
@@ -495,6 +526,11 @@ Status PageReplacement::commit() {
   Status status = state.copyMetadata();
   if (status.ok() && fsync(state.scratchFd) != 0) {
     status = osFailure("sync", state.folderName + "/" + state.scratchName, errno);
+  }
+  // Another program may have changed the page since the pass read it;
+  // replacing it now would lose that change.
+  if (status.ok()) {
+    status = unchanged();
   }
   if (!status.ok()) {
     return abandon(status);

@@ -82,14 +82,6 @@ RewriteResult rewritePage(std::string_view entry, const RewriteSettings& setting
     PageReplacement replacement;
     Status status = passOnce(replacement, entry, settings, deadline, all, console, first,
                              &result.markersReplaced);
-    if (status.code() == Status::Code::pageChanged) {
-      if (Clock::now() < deadline) {
-        result.warnings.push_back(status.message() + ", so it was read again from the start");
-        continue;
-      }
-      status = Status::failure(Status::Code::failed,
-                               status.message() + " and kept changing; try again later");
-    }
     if (status.ok() && result.markersReplaced == 0) {
       replacement.discard();
       result.outcome = RewriteResult::Outcome::noMarker;
@@ -100,12 +92,26 @@ RewriteResult rewritePage(std::string_view entry, const RewriteSettings& setting
     if (status.ok()) {
       status = consoleWritten(console);
     }
-    if (status.ok() && replacement.linkCount() > 1) {
-      result.warnings.push_back(settings.pagePath + " has " +
-                                std::to_string(replacement.linkCount()) +
+    const std::uint64_t names = status.ok() ? replacement.linkCount() : 1;
+    if (status.ok()) {
+      status = replacement.commit();
+    }
+    // Changed by another program after it was read (commit checks again
+    // right before the rename): read it again so that change is kept.
+    if (status.code() == Status::Code::pageChanged) {
+      if (Clock::now() < deadline) {
+        result.warnings.push_back(status.message() + ", so it was read again from the start");
+        continue;
+      }
+      status = Status::failure(Status::Code::failed,
+                               status.message() + " and kept changing; try again later");
+    }
+    const bool replaced = status.ok() || status.code() == Status::Code::notDurable;
+    if (replaced && names > 1) {
+      result.warnings.push_back(settings.pagePath + " has " + std::to_string(names) +
                                 " names; only this one holds the new entry, the others keep "
                                 "the old page");
     }
-    return resultFor(status.ok() ? replacement.commit() : status, std::move(result));
+    return resultFor(status, std::move(result));
   }
 }
