@@ -53,7 +53,8 @@ int hexValue(char c) {
 // Parses one start tag at the front of text; on success removes it.
 std::optional<std::map<std::string, std::string>> takeStartTag(std::string_view& text,
                                                                std::string_view tag) {
-  const std::string open = "<" + std::string(tag);
+  std::string open(1, '<');
+  open += tag;
   if (!text.starts_with(open) || text.size() <= open.size() ||
       (text[open.size()] != ' ' && text[open.size()] != '>')) {
     return std::nullopt;
