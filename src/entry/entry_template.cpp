@@ -8,9 +8,7 @@ constexpr std::string_view kCommandText =
 // Every entry ends with the marker, so the next run inserts after it.
 constexpr std::string_view kClosing = "</a> </div><!--new-->";
 
-}  // namespace
-
-const EntryTemplate kPlainEntry = {
+constexpr EntryTemplate kPlainEntry = {
     "<div id=\"cursornew\"><a href=\"#\" onmouseover=\"showImg('",
     kSeparator,
     kSeparator,
@@ -19,7 +17,7 @@ const EntryTemplate kPlainEntry = {
     kClosing,
 };
 
-const EntryTemplate kAnimatedEntry = {
+constexpr EntryTemplate kAnimatedEntry = {
     "<div id=\"cursornew\" class=\"ani\"><a href=\"#\" onmouseover=\"showImg('",
     kSeparator,
     kSeparator,
@@ -27,6 +25,8 @@ const EntryTemplate kAnimatedEntry = {
     " 2');\">",
     kClosing,
 };
+
+}  // namespace
 
 const EntryTemplate& templateForKind(std::string_view kindFlag) {
   return kindFlag == "1" ? kPlainEntry : kAnimatedEntry;

@@ -14,9 +14,6 @@ struct EntryTemplate {
   std::string_view closing;
 };
 
-extern const EntryTemplate kPlainEntry;
-extern const EntryTemplate kAnimatedEntry;
-
 // Only the exact one-byte flag "1" selects the plain entry; anything else,
 // the empty flag included, is animated. Existing scripts rely on this.
 const EntryTemplate& templateForKind(std::string_view kindFlag);

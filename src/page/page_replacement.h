@@ -75,8 +75,6 @@ class PageReplacement {
  public:
   PageReplacement();
   ~PageReplacement();
-  PageReplacement(PageReplacement&& other) noexcept;
-  PageReplacement& operator=(PageReplacement&& other) noexcept;
   PageReplacement(const PageReplacement&) = delete;
   PageReplacement& operator=(const PageReplacement&) = delete;
 

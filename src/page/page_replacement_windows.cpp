@@ -358,14 +358,6 @@ PageReplacement::PageReplacement() = default;
 PageReplacement::~PageReplacement() {
   discard();
 }
-PageReplacement::PageReplacement(PageReplacement&& other) noexcept = default;
-PageReplacement& PageReplacement::operator=(PageReplacement&& other) noexcept {
-  if (this != &other) {
-    discard();
-    state_ = std::move(other.state_);
-  }
-  return *this;
-}
 
 Status PageReplacement::open(const std::string& pagePath, const ReplacementSettings& settings) {
   discard();

@@ -78,10 +78,10 @@ RewriteResult rewritePage(std::string_view entry, const RewriteSettings& setting
   const auto buffers = std::make_unique_for_overwrite<char[]>(kReadBufferSize + kWriteBufferSize);
   const std::span<char> all(buffers.get(), kReadBufferSize + kWriteBufferSize);
   RewriteResult result;
+  std::int64_t markers = 0;
   for (bool first = true;; first = false) {
     PageReplacement replacement;
-    Status status = passOnce(replacement, entry, settings, deadline, all, console, first,
-                             &result.markersReplaced);
+    Status status = passOnce(replacement, entry, settings, deadline, all, console, first, &markers);
     if (status.code() == Status::Code::pageChanged) {
       if (Clock::now() < deadline) {
         result.warnings.push_back(status.message() + ", so it was read again from the start");
@@ -90,7 +90,7 @@ RewriteResult rewritePage(std::string_view entry, const RewriteSettings& setting
       status = Status::failure(Status::Code::failed,
                                status.message() + " and kept changing; try again later");
     }
-    if (status.ok() && result.markersReplaced == 0) {
+    if (status.ok() && markers == 0) {
       replacement.discard();
       result.outcome = RewriteResult::Outcome::noMarker;
       result.message = settings.pagePath + " holds no marker " + std::string(kMarker) +
