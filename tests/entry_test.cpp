@@ -1,4 +1,4 @@
-#include "entry/compose_entry.h"
+#include "entry/entry.h"
 
 #include <gtest/gtest.h>
 
