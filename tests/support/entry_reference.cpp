@@ -4,18 +4,27 @@
 
 namespace {
 
+// The markup bytes, which take a reference wherever a field lands.
+void appendMarkupByte(std::string& out, char c) {
+  switch (c) {
+    case '&': out += "&amp;"; break;
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    default: out += c;
+  }
+}
+
 // A field between single quotes in a script, inside a double-quoted attribute.
 std::string inScriptString(const std::string& field) {
   std::string out;
   for (const char c : field) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\'': out += "\\'"; break;
-      case '"': out += "&quot;"; break;
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+    if (c == '\\' || c == '\'') {
+      out += '\\';
+      out += c;
+    } else if (c == '"') {
+      out += "&quot;";
+    } else {
+      appendMarkupByte(out, c);
     }
   }
   return out;
@@ -24,12 +33,7 @@ std::string inScriptString(const std::string& field) {
 std::string inElementText(const std::string& field) {
   std::string out;
   for (const char c : field) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
+    appendMarkupByte(out, c);
   }
   return out;
 }
