@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "entry/compose_entry.h"
+#include "entry/entry.h"
 #include "entry/field_text.h"
 #include "support/browser_decode.h"
 

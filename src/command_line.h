@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "entry/entry_fields.h"
+#include "entry/entry.h"
 
 // What the process was asked to do. Six or more arguments are always the
 // six positional fields, so no call that worked before changes meaning;

@@ -7,7 +7,7 @@
 
 #include "command_line.h"
 #include "console/console.h"
-#include "entry/compose_entry.h"
+#include "entry/entry.h"
 #include "entry/field_text.h"
 #include "page/rewrite_page.h"
 #include "standard_streams.h"

@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "entry/compose_entry.h"
-#include "page/status.h"
+#include <algorithm>
+
+#include "support/entry_reference.h"
 #include "support/files.h"
 #include "support/platform.h"
 #include "support/run_tool.h"
@@ -80,8 +81,10 @@ TEST_F(Cli, MissingPageIsReportedAndLeavesNothingBehind) {
   const ToolRun result = run(args);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.out, console("cur name:Arrow\n\nCould not open file"));
-  EXPECT_EQ(result.err, console("\naddcursor: cannot open cursor.hta: " +
-                                describeOsError(kFileNotFoundError) + "\n"));
+  const auto saysNotFound = [&](const std::string& reason) {
+    return result.err == console("\naddcursor: cannot open cursor.hta: " + reason + "\n");
+  };
+  EXPECT_TRUE(std::ranges::any_of(kFileNotFoundTexts, saysNotFound)) << result.err;
   EXPECT_TRUE(listFolder(folder.path()).empty());
 }
 

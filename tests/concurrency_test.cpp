@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "support/entry_reference.h"
 #include "support/files.h"
 #include "support/run_tool.h"
 

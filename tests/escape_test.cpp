@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "entry/compose_entry.h"
+#include "entry/entry.h"
 #include "support/browser_decode.h"
 #include "support/files.h"
 
@@ -115,11 +115,16 @@ TEST(Escaping, ElementTextEscapesMarkupBytesAndAllButAscii) {
   }
 }
 
+// The one marker of an entry is its last bytes, whatever the fields hold,
+// so the next run inserts at that one place alone.
 TEST(Escaping, HostileFieldsAddNoMarkupAndNoMarker) {
   for (const std::string& value : kHostileValues) {
-    const std::string entry = composeEntry(EntryFields{value, "2", value, value, value, value});
-    EXPECT_EQ(countOccurrences(entry, "<"), 5u) << describe(value);  // div, a, /a, /div, marker
-    EXPECT_EQ(countOccurrences(entry, "<!--new-->"), 1u) << describe(value);
+    for (const char* kind : {"1", "2"}) {
+      const std::string entry = composeEntry(EntryFields{value, kind, value, value, value, value});
+      EXPECT_EQ(countOccurrences(entry, "<"), 5u) << describe(value);  // div, a, /a, /div, marker
+      EXPECT_EQ(countOccurrences(entry, "<!--new-->"), 1u) << describe(value);
+      EXPECT_TRUE(entry.ends_with("<!--new-->")) << describe(value);
+    }
   }
 }
 

@@ -19,9 +19,9 @@
 #include <regex>
 #include <thread>
 
-#include "entry/compose_entry.h"
 #include "page/page_replacement.h"
 #include "page/rewrite_page.h"
+#include "support/entry_reference.h"
 #include "support/files.h"
 #include "support/run_tool.h"
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 
+#include "support/entry_reference.h"
 #include "support/files.h"
 #include "support/run_tool.h"
 

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "page/rewrite_page.h"
+#include "support/entry_reference.h"
 #include "support/files.h"
 #include "support/mounted_image.h"
 #include "support/run_tool.h"

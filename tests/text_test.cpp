@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "entry/compose_entry.h"
+#include "entry/entry.h"
 #include "entry/field_text.h"
 #include "support/browser_decode.h"
 #include "support/files.h"

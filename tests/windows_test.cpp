@@ -6,9 +6,10 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
 
-#include "entry/compose_entry.h"
+#include "support/entry_reference.h"
 #include "support/files.h"
 #include "support/platform.h"
 #include "support/run_tool.h"
@@ -29,34 +30,31 @@ HANDLE openShared(const std::filesystem::path& path) {
                      0, nullptr);
 }
 
-// Whether this system renames by handle with POSIX semantics, which lets a
-// file replace one that others hold open (Windows 10 1607 and later; not
-// Wine).
-bool systemHasPosixRename(const std::filesystem::path& folder) {
-  writeFile(folder / "probe-target", "");
-  writeFile(folder / "probe-source", "");
-  HANDLE held = openShared(folder / "probe-target");
-  HANDLE source = CreateFileW((folder / "probe-source").c_str(), DELETE, FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-  const std::wstring target = (folder / "probe-target").wstring();
-  std::vector<char> buffer(64 + target.size() * sizeof(wchar_t));
-  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  *reinterpret_cast<DWORD*>(info) = 0x1 | 0x2;  // replace if exists, POSIX semantics
-  info->RootDirectory = nullptr;
-  info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
-  std::copy(target.begin(), target.end(), info->FileName);
-  const bool renamed =
-      SetFileInformationByHandle(source, static_cast<FILE_INFO_BY_HANDLE_CLASS>(22), info,
-                                 static_cast<DWORD>(buffer.size())) != 0;
-  CloseHandle(source);
-  CloseHandle(held);
-  std::filesystem::remove(folder / "probe-source");
-  std::filesystem::remove(folder / "probe-target");
-  return renamed;
+// Whether this system can rename a file over one that others hold open,
+// told from what the system is rather than by trying it: Windows 10 1607
+// (build 14393) and later can, on NTFS; Wine cannot.
+bool systemRenamesOverOpenFiles(const std::filesystem::path& folder) {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") != nullptr) {
+    return false;
+  }
+  using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+  const auto getVersion = reinterpret_cast<GetVersion>(
+      reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlGetVersion")));
+  OSVERSIONINFOW version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  if (getVersion == nullptr || getVersion(&version) != 0 || version.dwMajorVersion < 10 ||
+      (version.dwMajorVersion == 10 && version.dwBuildNumber < 14393)) {
+    return false;
+  }
+  wchar_t fileSystem[MAX_PATH + 1] = {};
+  return GetVolumeInformationW(folder.root_path().c_str(), nullptr, 0, nullptr, nullptr, nullptr,
+                               fileSystem, MAX_PATH + 1) &&
+         std::wstring_view(fileSystem) == L"NTFS";
 }
 
 TEST_F(Windows, APageThatAnotherProgramReadsWithFullSharingIsReplacedOrLeftWhole) {
-  const bool posixRename = systemHasPosixRename(folder.path());
+  const bool posixRename = systemRenamesOverOpenFiles(folder.path());
   writeFile(page(), "<!--new-->\r\n");
   HANDLE reader = openShared(page());
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "entry/entry_fields.h"
+#include "entry/entry.h"
 
 // Fields are text: UTF-8 on every platform. A field that is not, or a name
 // that holds a character no link text can carry exactly (a C1 control),

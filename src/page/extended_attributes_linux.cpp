@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "page/extended_attributes.h"
+#include "page/os_error.h"
 
 namespace {
 

@@ -49,7 +49,8 @@
 // interrupt or termination signal removes it before the process ends by
 // that signal (signals inherited as ignored stay ignored).
 //
-// The platform-specific parts live in one source file per platform.
+// The steps of open() and the object's lifetime are shared
+// (page_replacement.cpp); each step lives in one source file per platform.
 
 #include <chrono>
 #include <cstddef>
@@ -75,8 +76,6 @@ class PageReplacement {
  public:
   PageReplacement();
   ~PageReplacement();
-  PageReplacement(PageReplacement&& other) noexcept;
-  PageReplacement& operator=(PageReplacement&& other) noexcept;
   PageReplacement(const PageReplacement&) = delete;
   PageReplacement& operator=(const PageReplacement&) = delete;
 
@@ -100,6 +99,15 @@ class PageReplacement {
   void discard() noexcept;
 
  private:
+  // Given by each platform's source file; open() runs them in turn.
+  // lockPage() opens the page as pagePath names it and takes its lock,
+  // waiting until deadline at most; *stillThePage says whether the path
+  // still names the locked file, and open() starts over if not.
+  Status lockPage(const std::string& pagePath, const ReplacementSettings& settings,
+                  std::chrono::steady_clock::time_point deadline, bool* stillThePage);
+  // Sweeps the scratch files of killed runs and creates this run's.
+  Status startScratch();
+
   // Gives up the replacement after a failure and hands the failure on.
   Status abandon(Status failure) noexcept {
     discard();
@@ -107,5 +115,10 @@ class PageReplacement {
   }
 
   struct State;  // defined by the platform's source file
-  std::unique_ptr<State> state_;
+  // Defined beside State, where it is complete; all else about the
+  // object's lifetime is shared.
+  struct DeleteState {
+    void operator()(State* state) const noexcept;
+  };
+  std::unique_ptr<State, DeleteState> state_;
 };

@@ -21,12 +21,10 @@
 #include <thread>
 
 #include "page/extended_attributes.h"
+#include "page/os_error.h"
 #include "page/page_replacement.h"
 #include "page/prefix_clone.h"
-
-std::string describeOsError(int errorCode) {
-  return std::strerror(errorCode);
-}
+#include "page/scratch_name.h"
 
 namespace {
 
@@ -143,14 +141,6 @@ std::string randomScratchSuffix() {
   return suffix;
 }
 
-bool isScratchName(std::string_view name, std::string_view prefix) {
-  if (!name.starts_with(prefix) || name.size() != prefix.size() + kScratchRandomLength) {
-    return false;
-  }
-  name.remove_prefix(prefix.size());
-  return name.find_first_not_of(kScratchAlphabet) == std::string_view::npos;
-}
-
 #ifdef O_PATH
 constexpr int kLookupOnly = O_PATH;  // enough to look names up in a folder we may not list
 #else
@@ -189,7 +179,7 @@ struct PageReplacement::State {
   Status copyMetadata() const;
   void prepareScratch() const;
   void startWriteback();
-  std::string scratchPrefix() const { return "." + pageBase + ".addcursor-"; }
+  std::string scratchPrefix() const { return ::scratchPrefix<char>(pageBase); }
 };
 
 // Follows symbolic links by hand, one folder descriptor to the next, so
@@ -306,7 +296,7 @@ Status PageReplacement::State::sweepLeftovers() const {
   while (const dirent* item = readdir(directory)) {
     struct stat info {};
     // Only regular files of this user can be the scratch files of its runs.
-    if (isScratchName(item->d_name, prefix) &&
+    if (isScratchName<char>(item->d_name, prefix, kScratchAlphabet, kScratchRandomLength) &&
         fstatat(folderFd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
         info.st_uid == geteuid()) {
       unlinkat(folderFd, item->d_name, 0);
@@ -389,52 +379,24 @@ void PageReplacement::State::startWriteback() {
   writebackStarted = written;
 }
 
-PageReplacement::PageReplacement() = default;
-PageReplacement::~PageReplacement() {
-  discard();
-}
-PageReplacement::PageReplacement(PageReplacement&& other) noexcept = default;
-PageReplacement& PageReplacement::operator=(PageReplacement&& other) noexcept {
-  if (this != &other) {
-    discard();
-    state_ = std::move(other.state_);
-  }
-  return *this;
+void PageReplacement::DeleteState::operator()(State* state) const noexcept {
+  delete state;
 }
 
-Status PageReplacement::open(const std::string& pagePath, const ReplacementSettings& settings) {
-  discard();
+Status PageReplacement::lockPage(const std::string& pagePath, const ReplacementSettings& settings,
+                                 std::chrono::steady_clock::time_point deadline,
+                                 bool* stillThePage) {
   installCleanupHandlers();
-  const auto deadline = std::chrono::steady_clock::now() + settings.lockTimeout;
-  for (bool stillThePage = false; !stillThePage;) {
-    state_ = std::make_unique<State>();
-    state_->pageName = pagePath;
-    state_->sharePageBlocks = settings.sharePageBlocks;
-    Status status = state_->openPage();
-    if (status.ok()) {
-      status = state_->lockPage(deadline, &stillThePage);
-    }
-    if (status.ok() && !stillThePage && std::chrono::steady_clock::now() >= deadline) {
-      status = Status::failure(Status::Code::failed,
-                               "cannot lock " + pagePath +
-                                   ": it kept being replaced by another program; try again later");
-    }
-    if (!status.ok()) {
-      state_.reset();
-      return status;
-    }
-  }
-  // Only the holder of the lock creates scratch files, so any that exist
-  // now were left by killed runs.
-  Status status = state_->sweepLeftovers();
-  if (status.ok()) {
-    status = state_->createScratch();
-  }
-  if (!status.ok()) {
-    state_.reset();
-    return status;
-  }
-  return status;
+  state_.reset(new State());
+  state_->pageName = pagePath;
+  state_->sharePageBlocks = settings.sharePageBlocks;
+  const Status status = state_->openPage();
+  return status.ok() ? state_->lockPage(deadline, stillThePage) : status;
+}
+
+Status PageReplacement::startScratch() {
+  const Status status = state_->sweepLeftovers();
+  return status.ok() ? state_->createScratch() : status;
 }
 
 Status PageReplacement::read(std::span<char> buffer, std::size_t* got) {

@@ -31,7 +31,9 @@
 #include <vector>
 
 #include "console/wide_text_windows.h"
+#include "page/os_error.h"
 #include "page/page_replacement.h"
+#include "page/scratch_name.h"
 
 namespace {
 
@@ -103,12 +105,9 @@ BOOL WINAPI removeScratchOnInterrupt(DWORD) {
   return TRUE;
 }
 
-// The generator's names: the prefix and twelve lowercase hexadecimal digits.
-bool isScratchName(std::wstring_view name, std::wstring_view prefix) {
-  if (!name.starts_with(prefix) || name.size() != prefix.size() + 12) return false;
-  return name.substr(prefix.size()).find_first_not_of(L"0123456789abcdef") ==
-         std::wstring_view::npos;
-}
+// The generator's random part: twelve lowercase hexadecimal digits.
+constexpr std::wstring_view kScratchAlphabet = L"0123456789abcdef";
+constexpr std::size_t kScratchRandomLength = 12;
 
 bool sameAccess(PACL a, PACL b) {
   if (a == nullptr || b == nullptr) return a == b;
@@ -159,23 +158,6 @@ HANDLE openPageLock(const BY_HANDLE_FILE_INFORMATION& page) {
 
 }  // namespace
 
-std::string describeOsError(int errorCode) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(errorCode), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message = length > 0 ? toUtf8(std::wstring_view(text, length)) : "";
-  LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.')) {
-    message.pop_back();
-  }
-  if (message.empty()) {
-    message = "Windows error " + std::to_string(errorCode);
-  }
-  return message;
-}
-
 struct PageReplacement::State {
   std::string pageName;   // as the caller named it, for messages
   std::wstring pagePath;  // the final path, links resolved
@@ -208,7 +190,8 @@ struct PageReplacement::State {
   Status replacePage();
   Status replaceFailure(DWORD error) const;
   std::wstring scratchPrefix() const {
-    return L"." + pagePath.substr(pagePath.find_last_of(L'\\') + 1) + L".addcursor-";
+    return ::scratchPrefix<wchar_t>(
+        std::wstring_view(pagePath).substr(pagePath.find_last_of(L'\\') + 1));
   }
   Status failure(const char* action, const std::wstring& path, DWORD error) const {
     return osFailure(action, displayPath(path), static_cast<int>(error));
@@ -286,7 +269,7 @@ Status PageReplacement::State::sweepLeftovers() const {
     return error == ERROR_FILE_NOT_FOUND ? Status() : failure("list the folder", folder, error);
   }
   do {
-    if (isScratchName(found.cFileName, prefix)) {
+    if (isScratchName<wchar_t>(found.cFileName, prefix, kScratchAlphabet, kScratchRandomLength)) {
       DeleteFileW((folder + L"\\" + found.cFileName).c_str());
     }
   } while (FindNextFileW(search, &found));
@@ -354,67 +337,44 @@ Status PageReplacement::State::takePageAccess() {
   return created == ERROR_SUCCESS ? Status() : failure("create a scratch file in", folder, created);
 }
 
-PageReplacement::PageReplacement() = default;
-PageReplacement::~PageReplacement() {
-  discard();
-}
-PageReplacement::PageReplacement(PageReplacement&& other) noexcept = default;
-PageReplacement& PageReplacement::operator=(PageReplacement&& other) noexcept {
-  if (this != &other) {
-    discard();
-    state_ = std::move(other.state_);
-  }
-  return *this;
+void PageReplacement::DeleteState::operator()(State* state) const noexcept {
+  delete state;
 }
 
-Status PageReplacement::open(const std::string& pagePath, const ReplacementSettings& settings) {
-  discard();
-  const auto deadline = std::chrono::steady_clock::now() + settings.lockTimeout;
-  for (;;) {
-    // Learn the page's identity, then let go of the page while waiting for
-    // the lock: an open handle of a waiting run would make the holder's
-    // rename fail.
-    state_ = std::make_unique<State>();
-    state_->pageName = pagePath;
-    Status status = state_->openPage();
-    const BY_HANDLE_FILE_INFORMATION locked = state_->pageInfo;
-    if (status.ok()) {
-      closeQuietly(state_->page);
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      status = state_->takeLock(static_cast<DWORD>(std::max<long long>(left.count(), 0)));
-    }
-    // Under the lock nobody replaces the page; reopen it and make sure the
-    // path still leads to the file the lock was taken for.
-    if (status.ok()) {
-      status = state_->openPage();
-    }
-    const BY_HANDLE_FILE_INFORMATION& now = state_->pageInfo;
-    const bool samePage = now.dwVolumeSerialNumber == locked.dwVolumeSerialNumber &&
-                          now.nFileIndexHigh == locked.nFileIndexHigh &&
-                          now.nFileIndexLow == locked.nFileIndexLow;
-    if (status.ok() && !samePage && std::chrono::steady_clock::now() >= deadline) {
-      status = Status::failure(Status::Code::failed,
-                               "cannot lock " + pagePath +
-                                   ": it kept being replaced by another program; try again later");
-    }
-    if (!status.ok()) {
-      state_.reset();
-      return status;
-    }
-    if (samePage) break;
+// Learns the page's identity, then lets go of the page while waiting for
+// the lock: an open handle of a waiting run would make the holder's rename
+// fail.
+Status PageReplacement::lockPage(const std::string& pagePath, const ReplacementSettings&,
+                                 std::chrono::steady_clock::time_point deadline,
+                                 bool* stillThePage) {
+  state_.reset(new State());
+  state_->pageName = pagePath;
+  Status status = state_->openPage();
+  const BY_HANDLE_FILE_INFORMATION locked = state_->pageInfo;
+  if (status.ok()) {
+    closeQuietly(state_->page);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    status = state_->takeLock(static_cast<DWORD>(std::max<long long>(left.count(), 0)));
   }
+  // Under the lock nobody replaces the page; reopen it and make sure the
+  // path still leads to the file the lock was taken for.
+  if (status.ok()) {
+    status = state_->openPage();
+  }
+  const BY_HANDLE_FILE_INFORMATION& now = state_->pageInfo;
+  *stillThePage = now.dwVolumeSerialNumber == locked.dwVolumeSerialNumber &&
+                  now.nFileIndexHigh == locked.nFileIndexHigh &&
+                  now.nFileIndexLow == locked.nFileIndexLow;
+  return status;
+}
+
+Status PageReplacement::startScratch() {
   State& state = *state_;
   GetSecurityInfo(state.page, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
                   &state.pageAccess, nullptr, &state.pageSecurity);
-  Status status = state.sweepLeftovers();
-  if (status.ok()) {
-    status = state.createScratch();
-  }
-  if (!status.ok()) {
-    discard();
-  }
-  return status;
+  const Status status = state.sweepLeftovers();
+  return status.ok() ? state.createScratch() : status;
 }
 
 Status PageReplacement::read(std::span<char> buffer, std::size_t* got) {

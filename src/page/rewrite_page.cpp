@@ -1,15 +1,144 @@
+// The page pass: the page is read once, start to end, into the scratch
+// file of a replacement, every marker replaced by the entry on the way.
+
 #include "page/rewrite_page.h"
 
 #include <cerrno>
 #include <chrono>
+#include <cinttypes>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <span>
 
-#include "page/copy_with_substitution.h"
+#include "page/marker_substitution.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The pass streams through these two buffers whatever the size of the
+// page or its lines.
+constexpr std::size_t kReadBufferSize = 1 << 20;
+constexpr std::size_t kWriteBufferSize = 1 << 20;
+
+// Gathers the small pieces of the page pass (entries, short spans between
+// markers) into one fixed buffer, and passes large spans straight through,
+// so the pass makes few system calls and copies little.
+class BufferedWriter {
+ public:
+  BufferedWriter(PageReplacement& target, std::span<char> buffer)
+      : target_(target), buffer_(buffer) {}
+
+  Status write(std::string_view bytes);
+  Status flush();
+
+ private:
+  PageReplacement& target_;
+  std::span<char> buffer_;
+  std::size_t used_ = 0;
+};
+
+Status BufferedWriter::write(std::string_view bytes) {
+  // Large spans, which carry almost all of a big page, are never copied.
+  const bool large = bytes.size() >= buffer_.size() / 2;
+  if (large || bytes.size() > buffer_.size() - used_) {
+    Status status = flush();
+    if (!status.ok()) {
+      return status;
+    }
+    if (large) {
+      return target_.write(bytes);
+    }
+  }
+  std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
+  return Status();
+}
+
+Status BufferedWriter::flush() {
+  if (used_ == 0) {
+    return Status();
+  }
+  const std::string_view pending(buffer_.data(), used_);
+  used_ = 0;
+  return target_.write(pending);
+}
+
+// Up to the first marker the new page is the old one byte for byte. Where
+// the scratch file already holds the old page in shared blocks, those bytes
+// are counted rather than written, and the first marker cuts the shared
+// copy at its offset; the rest is written as usual.
+class ScratchSink final : public SubstitutionSink {
+ public:
+  ScratchSink(PageReplacement& replacement, BufferedWriter& writer, std::FILE* console,
+              bool pageIsShared)
+      : replacement_(replacement), writer_(writer), console_(console), skipping_(pageIsShared) {}
+
+  Status write(std::string_view bytes) override {
+    if (skipping_) {
+      if (!markerSeen_) {
+        unchanged_ += bytes.size();
+        return Status();
+      }
+      skipping_ = false;
+      bool shared = false;
+      Status status = replacement_.sharePagePrefix(unchanged_, &shared);
+      if (!status.ok()) {
+        return status;
+      }
+    }
+    return writer_.write(bytes);
+  }
+  void markerFound(std::int64_t line) override {
+    std::fprintf(console_, "\n@found at Line  <%" PRId64 ">", line);
+    markerSeen_ = true;
+  }
+
+ private:
+  PageReplacement& replacement_;
+  BufferedWriter& writer_;
+  std::FILE* console_;
+  bool skipping_;
+  bool markerSeen_ = false;
+  std::uint64_t unchanged_ = 0;  // page bytes before the first marker
+};
+
+// Copies the page into the scratch file of the replacement with every
+// marker replaced by the entry, printing one match report per marker to the
+// console. Streams through the two given buffers and allocates nothing.
+// Where the file system can share blocks between files, the unchanged part
+// before the first marker is shared with the page instead of written.
+Status copyWithSubstitution(PageReplacement& replacement, std::string_view marker,
+                            std::string_view entry, std::span<char> readBuffer,
+                            std::span<char> writeBuffer, std::FILE* console,
+                            std::int64_t* markersFound) {
+  bool pageIsShared = false;
+  Status status =
+      replacement.sharePagePrefix(std::numeric_limits<std::uint64_t>::max(), &pageIsShared);
+  if (!status.ok()) {
+    return status;
+  }
+  BufferedWriter writer(replacement, writeBuffer);
+  ScratchSink sink(replacement, writer, console, pageIsShared);
+  MarkerSubstitution substitution(marker, entry);
+  for (;;) {
+    std::size_t got = 0;
+    status = replacement.read(readBuffer, &got);
+    if (status.ok()) {
+      status = got == 0 ? substitution.finish(sink)
+                        : substitution.feed(std::string_view(readBuffer.data(), got), sink);
+    }
+    if (!status.ok()) {
+      return status;
+    }
+    if (got == 0) {
+      break;
+    }
+  }
+  *markersFound = substitution.markersFound();
+  return writer.flush();
+}
 
 RewriteResult resultFor(const Status& status, RewriteResult result) {
   switch (status.code()) {
@@ -78,11 +207,11 @@ RewriteResult rewritePage(std::string_view entry, const RewriteSettings& setting
   const auto buffers = std::make_unique_for_overwrite<char[]>(kReadBufferSize + kWriteBufferSize);
   const std::span<char> all(buffers.get(), kReadBufferSize + kWriteBufferSize);
   RewriteResult result;
+  std::int64_t markers = 0;
   for (bool first = true;; first = false) {
     PageReplacement replacement;
-    Status status = passOnce(replacement, entry, settings, deadline, all, console, first,
-                             &result.markersReplaced);
-    if (status.ok() && result.markersReplaced == 0) {
+    Status status = passOnce(replacement, entry, settings, deadline, all, console, first, &markers);
+    if (status.ok() && markers == 0) {
       replacement.discard();
       result.outcome = RewriteResult::Outcome::noMarker;
       result.message = settings.pagePath + " holds no marker " + std::string(kMarker) +

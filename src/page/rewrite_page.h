@@ -14,6 +14,11 @@ struct RewriteSettings {
   ReplacementSettings replacement;
 };
 
+// How a run ended. Not a Status: a Status is the outcome of one file
+// operation, and its pageChanged only ever asks the caller to read the page
+// again, which rewritePage does itself, so a run never ends in it; a run
+// can end in noMarker, which no file operation fails with. Each Outcome is
+// one exit status of the program.
 struct RewriteResult {
   enum class Outcome {
     rewritten,      // the page now holds the entry at every former marker
@@ -25,7 +30,6 @@ struct RewriteResult {
   Outcome outcome = Outcome::failed;
   std::string message;                // why, for every outcome but rewritten
   std::vector<std::string> warnings;  // for standard error, whatever the outcome
-  std::int64_t markersReplaced = 0;
 };
 
 // Replaces every marker of the page by the entry, through a scratch file

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 // The outcome of a file operation. A failure carries a message that names
 // the file and the operating system's reason; it travels up to the entry
@@ -29,11 +28,3 @@ class Status {
   Code code_ = Code::ok;
   std::string message_;
 };
-
-// "cannot <action> <path>: <reason>", with the reason of the platform's
-// error code (errno on POSIX, GetLastError on Windows).
-Status osFailure(std::string_view action, std::string_view path, int errorCode,
-                 Status::Code code = Status::Code::failed);
-
-// The platform's text for an error code.
-std::string describeOsError(int errorCode);

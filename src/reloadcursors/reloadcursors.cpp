@@ -16,7 +16,9 @@ int main() {
     return 0;
   }
   const DWORD error = GetLastError();
-  std::fprintf(stderr, "reloadcursors: Windows did not reload the cursors (SystemParametersInfoW error %lu)\n",
-               static_cast<unsigned long>(error));
+  std::fprintf(
+      stderr,
+      "reloadcursors: Windows did not reload the cursors (SystemParametersInfoW error %lu)\n",
+      static_cast<unsigned long>(error));
   return 1;
 }

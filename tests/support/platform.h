@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // What the tests expect to differ between platforms.
 
@@ -14,12 +15,15 @@ inline std::string console(std::string text) {
   }
   return out;
 }
-inline constexpr int kFileNotFoundError = 2;  // ERROR_FILE_NOT_FOUND
+// The system's reason for a missing file, as the tool reports it (without
+// the final full stop): Windows says it one way, Wine another.
+inline const std::vector<std::string> kFileNotFoundTexts = {
+    "The system cannot find the file specified", "File not found"};
 #else
 inline std::string console(std::string text) {
   return text;
 }
-inline constexpr int kFileNotFoundError = 2;  // ENOENT
+inline const std::vector<std::string> kFileNotFoundTexts = {"No such file or directory"};
 #endif
 
 // POSIX arguments are bytes and may be any bytes; Windows arguments are

@@ -1,7 +1,5 @@
 #include "support/run_tool.h"
 
-#include "entry/compose_entry.h"
-
 ToolRun runTool(const std::filesystem::path& folder, const std::vector<std::string>& args,
                 const RunOptions& options) {
   return ToolProcess(folder, args, options).wait();
@@ -9,10 +7,6 @@ ToolRun runTool(const std::filesystem::path& folder, const std::vector<std::stri
 
 std::vector<std::string> plainArgs(const std::string& name) {
   return {name, "1", "C:\\Cursors\\arrow.cur", "arrow.png", "32", "preview"};
-}
-
-std::string entryFor(const std::vector<std::string>& args) {
-  return composeEntry(EntryFields{args[0], args[1], args[2], args[3], args[4], args[5]});
 }
 
 std::vector<std::string> underStrace(std::vector<std::string> straceOptions,

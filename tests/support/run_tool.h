@@ -59,6 +59,3 @@ std::vector<std::string> underStrace(std::vector<std::string> straceOptions,
 
 // The six fields of an ordinary plain entry, for tests that need any.
 std::vector<std::string> plainArgs(const std::string& name = "Arrow");
-
-// The entry that a run with these six arguments inserts.
-std::string entryFor(const std::vector<std::string>& args);

@@ -1,5 +1,7 @@
 #pragma once
 
+// One gallery entry: its six fields and the markup they make.
+
 #include <string>
 
 // The six fields of one gallery entry, each taken verbatim from one
@@ -14,3 +16,8 @@ struct EntryFields {
   std::string showImgArg3;      // argument 5
   std::string showImgArg1;      // argument 6
 };
+
+// The markup that the page rewrite inserts at each marker: a div holding one
+// link whose events call the page's showImg, resetImg and launch, ending
+// with the marker so the next run inserts after it. Pure: no I/O.
+std::string composeEntry(const EntryFields& fields);
