@@ -28,18 +28,25 @@ std::int64_t countLineFeeds(std::string_view bytes) {
 }
 
 std::size_t findMarker(std::string_view haystack, std::string_view needle, std::size_t from) {
-  const char* const end = haystack.data() + haystack.size();
-  const char* cursor = haystack.data() + from;
-  // memchr on the first byte is vectorised by the C library; the full
-  // comparison runs only at candidate positions.
-  while (static_cast<std::size_t>(end - cursor) >= needle.size()) {
+  if (needle.size() < 2) {
+    return haystack.find(needle, from);
+  }
+  // memchr is vectorised by the C library; the full comparison runs only at
+  // candidate positions. It looks for the marker's second byte: a page is
+  // full of '<', while the '!' of "<!--" is rare, so memchr runs far longer
+  // between stops.
+  const char* const begin = haystack.data();
+  const char* const end = begin + haystack.size();
+  const char* cursor = begin + from + 1;
+  while (cursor < end && static_cast<std::size_t>(end - cursor) >= needle.size() - 1) {
     const auto* candidate = static_cast<const char*>(
-        std::memchr(cursor, needle[0], static_cast<std::size_t>(end - cursor) - needle.size() + 1));
+        std::memchr(cursor, needle[1], static_cast<std::size_t>(end - cursor) - needle.size() + 2));
     if (candidate == nullptr) {
       break;
     }
-    if (std::memcmp(candidate + 1, needle.data() + 1, needle.size() - 1) == 0) {
-      return static_cast<std::size_t>(candidate - haystack.data());
+    if (candidate[-1] == needle[0] &&
+        std::memcmp(candidate + 1, needle.data() + 2, needle.size() - 2) == 0) {
+      return static_cast<std::size_t>(candidate - 1 - begin);
     }
     cursor = candidate + 1;
   }
