@@ -37,17 +37,9 @@
 
 namespace {
 
-std::string narrow(const std::wstring& wide) {
-  return toUtf8(wide);
-}
-
-std::wstring widen(const std::string& text) {
-  return toUtf16(text);
-}
-
 // For messages: without the "\\?\" prefix of final paths.
 std::string displayPath(const std::wstring& path) {
-  return narrow(path.starts_with(L"\\\\?\\") ? path.substr(4) : path);
+  return toUtf8(path.starts_with(L"\\\\?\\") ? path.substr(4) : path);
 }
 
 // Errors that mean another program (a scanner, an indexer, an editor) holds
@@ -199,7 +191,7 @@ struct PageReplacement::State {
 };
 
 Status PageReplacement::State::openPage() {
-  const std::wstring name = widen(pageName);
+  const std::wstring name = toUtf16(pageName);
   HANDLE handle = INVALID_HANDLE_VALUE;
   // Only another program's hold passes; missing rights do not.
   const DWORD error = withRetries(isSharingConflict, [&] {
