@@ -31,6 +31,16 @@ echo "== CI build (warnings are errors) and tests"
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs" --no-tests=error
+# The power cuts need root, loop devices, mkfs and strace, and are skipped
+# without them; here they must really have run. The log is read before
+# `ctest -N`, which rewrites it.
+cuts_ran=$(grep -c '^\[       OK \] FileSystems/PowerCut\.' build-ci/Testing/Temporary/LastTest.log || true)
+power_cuts=$(ctest --preset ci -N -R '^FileSystems/PowerCut\.' | sed -n 's/^Total Tests: //p')
+if [ "${power_cuts:-0}" -eq 0 ] || [ "$cuts_ran" -ne "$power_cuts" ]; then
+  echo "only $cuts_ran of ${power_cuts:-0} power-cut cases ran; the others were skipped"
+  exit 1
+fi
+echo "ok: all $cuts_ran power-cut cases ran"
 
 echo "== the same tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize

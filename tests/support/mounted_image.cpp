@@ -1,14 +1,23 @@
 #include "support/mounted_image.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 namespace {
+
+// The kernel's FS_IOC_SHUTDOWN (XFS_IOC_GOINGDOWN, EXT4_IOC_SHUTDOWN),
+// which the C library's headers of Debian 12 do not name yet.
+const unsigned long kShutdownRequest = _IOR('X', 125, std::uint32_t);
 
 // Runs a shell command; returns its exit status and appends its output.
 int runCommand(const std::string& command, std::string* output) {
@@ -19,32 +28,101 @@ int runCommand(const std::string& command, std::string* output) {
   return pclose(pipe);
 }
 
+// Once per process, what `unshare -m --propagation private` does. Gives
+// the reason it failed, or an empty text.
+std::string enterPrivateMountNamespace() {
+  static const std::string failure = []() -> std::string {
+    if (unshare(CLONE_NEWNS) != 0) {
+      return std::string("cannot make a mount namespace: ") + std::strerror(errno);
+    }
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      return std::string("cannot make the mounts private: ") + std::strerror(errno);
+    }
+    return "";
+  }();
+  return failure;
+}
+
+::testing::AssertionResult osFailure(const std::string& what, const std::filesystem::path& path) {
+  return ::testing::AssertionFailure()
+         << "cannot " << what << " " << path << ": " << std::strerror(errno);
+}
+
 }  // namespace
 
-MountedImage::MountedImage(const std::string& mkfs) {
-  const auto image = work_ / "fs.img";
-  folder_ = work_ / "mnt";
+MountedImage::MountedImage(const std::string& mkfs, const std::string& size)
+    : image_(work_ / "fs.img"), folder_(work_ / "mnt") {
   std::filesystem::create_directory(folder_);
   if (geteuid() != 0) {
     whyNot_ = "mounting an image needs root";
     return;
   }
+  whyNot_ = enterPrivateMountNamespace();
+  if (!whyNot_.empty()) return;
   std::string output;
-  const std::string steps = "truncate -s 1G " + image.string() + " && " + mkfs + " " +
-                            image.string() + " && mount -o loop " + image.string() + " " +
-                            folder_.string();
+  const std::string steps =
+      "truncate -s " + size + " " + image_.string() + " && " + mkfs + " " + image_.string();
   if (runCommand(steps, &output) != 0) {
-    whyNot_ = "cannot make and mount the image (" + steps + "): " + output;
+    whyNot_ = "cannot make the image (" + steps + "): " + output;
     return;
   }
-  mounted_ = true;
+  if (const auto mountedNow = mount(); !mountedNow) whyNot_ = mountedNow.message();
 }
 
 MountedImage::~MountedImage() {
-  if (!mounted_) return;
+  if (mounted_) static_cast<void>(unmount());
+}
+
+::testing::AssertionResult MountedImage::mount() {
+  std::string output;
+  const std::string command = "mount -o loop " + image_.string() + " " + folder_.string();
+  if (runCommand(command, &output) != 0) {
+    return ::testing::AssertionFailure()
+           << "cannot mount the image (" << command << "): " << output;
+  }
+  mounted_ = true;
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult MountedImage::unmount() {
   // A process of the test may still be closing a file on it.
   for (int attempt = 0; attempt < 50; ++attempt) {
-    if (umount(folder_.c_str()) == 0 || errno != EBUSY) break;
+    if (umount(folder_.c_str()) == 0) {
+      mounted_ = false;
+      return ::testing::AssertionSuccess();
+    }
+    if (errno != EBUSY) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  return osFailure("unmount", folder_);
+}
+
+::testing::AssertionResult MountedImage::syncAll() const {
+  const int fd = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return osFailure("open", folder_);
+  const bool synced = syncfs(fd) == 0;
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return synced ? ::testing::AssertionSuccess() : osFailure("sync", folder_);
+}
+
+::testing::AssertionResult MountedImage::shutDown(Cut how) const {
+  const int fd = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return osFailure("open", folder_);
+  std::uint32_t flags = static_cast<std::uint32_t>(how);
+  const bool cut = ioctl(fd, kShutdownRequest, &flags) == 0;
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return cut ? ::testing::AssertionSuccess() : osFailure("shut down the file system at", folder_);
+}
+
+void PrintTo(MountedImage::Cut how, std::ostream* out) {
+  *out << (how == MountedImage::Cut::logWritten ? "the log written first" : "the log lost");
+}
+
+::testing::AssertionResult MountedImage::remount() {
+  if (auto unmounted = unmount(); !unmounted) return unmounted;
+  return mount();
 }

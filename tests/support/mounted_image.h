@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 
@@ -9,11 +11,17 @@
 // unmounted and removed with its image afterwards, also when the test fails.
 // Mounting needs root, the file system's tools and a free loop device; where
 // any is missing, mounted() is false and whyNot() says what went wrong.
+//
+// The test process mounts in a mount namespace of its own, whose mounts
+// nobody else sees: a shut-down file system that another namespace still
+// held would stay alive there, and mounting its image again would bring
+// back that dead file system, failing every read.
 class MountedImage {
  public:
   // mkfs: the command that makes the file system, given the image's path
-  // as its last argument.
-  explicit MountedImage(const std::string& mkfs);
+  // as its last argument. size: the sparse image's size, as truncate(1)
+  // takes it.
+  explicit MountedImage(const std::string& mkfs, const std::string& size = "1G");
   ~MountedImage();
   MountedImage(const MountedImage&) = delete;
   MountedImage& operator=(const MountedImage&) = delete;
@@ -22,9 +30,29 @@ class MountedImage {
   const std::string& whyNot() const { return whyNot_; }
   const std::filesystem::path& folder() const { return folder_; }
 
+  // Writes everything the file system holds to the image and waits.
+  ::testing::AssertionResult syncAll() const;
+
+  // How the kernel's shutdown ioctl cuts the file system off, as
+  // `xfs_io -x -c shutdown` calls it: with the log written first (-f),
+  // or dropping what the log holds in memory, as a power cut would.
+  enum class Cut : unsigned { logWritten = 1, logLost = 2 };
+  // From here on the file system writes nothing more to the image.
+  ::testing::AssertionResult shutDown(Cut how) const;
+  // Unmounts and mounts the image again: the file system then shows what
+  // the image held, after its journal's recovery, as after a reboot.
+  ::testing::AssertionResult remount();
+
  private:
+  ::testing::AssertionResult mount();
+  ::testing::AssertionResult unmount();
+
   TempDir work_;
+  std::filesystem::path image_;
   std::filesystem::path folder_;
   bool mounted_ = false;
   std::string whyNot_;
 };
+
+// Names the cut in a failed case's parameters.
+void PrintTo(MountedImage::Cut how, std::ostream* out);

@@ -1,0 +1,230 @@
+// Power cuts throughout a run, made the way xfstests makes them: the run is
+// held at a chosen system call, the kernel's shutdown ioctl cuts its file
+// system off from the image (with the log written first, or without), and
+// the image is mounted again. Whatever the moment, the page must then be
+// exactly the old page or exactly the new one; the old one while the rename
+// has not happened, the new one once the folder was synced or the run said
+// status 0. The tool is run as a black box, so these cases hold whatever
+// its insides look like. Each case makes, mounts and removes its own image.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <tuple>
+
+#include "support/entry_reference.h"
+#include "support/files.h"
+#include "support/mounted_image.h"
+#include "support/run_tool.h"
+
+namespace {
+
+using Cut = MountedImage::Cut;
+
+const std::string kMarker = "<!--new-->";
+const char* const kStrace = "/usr/bin/strace";
+
+struct FileSystem {
+  const char* name;
+  const char* mkfs;
+  const char* imageSize;  // XFS needs at least 300 MiB
+};
+
+const FileSystem kFileSystems[] = {
+    {"ext4", "mkfs.ext4 -q -b 4096", "64M"},
+    {"XFS_with_reflink", "mkfs.xfs -q -m reflink=1", "300M"},
+    {"XFS_without_reflink", "mkfs.xfs -q -m reflink=0", "300M"},
+};
+
+void PrintTo(const FileSystem& fileSystem, std::ostream* out) {
+  *out << fileSystem.name;
+}
+
+enum class Expected { oldPage, oldOrNewPage, newPage };
+
+struct CutPoint {
+  const char* name;
+  // What strace is told to inject: SIGSTOP holds the run as it leaves the
+  // call; with an error as well, the call is skipped, so the run is held
+  // before the call does anything. The run is killed while held and never
+  // sees that error. None: the cut comes right after the run ended. Calls
+  // are counted by name (when=N): the scratch file's sync is the first, the
+  // folder's the second. A run that takes these steps in another order
+  // fails as never held at the point, rather than passing unchecked.
+  const char* injection;
+  Expected expected;
+};
+
+const CutPoint kCutPoints[] = {
+    {"BeforeTheScratchFileIsSynced", "fsync,fdatasync:when=1:error=EIO:signal=SIGSTOP",
+     Expected::oldPage},
+    {"AfterTheScratchFileIsSynced", "fsync,fdatasync:when=1:signal=SIGSTOP", Expected::oldPage},
+    {"BeforeTheRename", "rename,renameat,renameat2:when=1:error=EIO:signal=SIGSTOP",
+     Expected::oldPage},
+    {"AfterTheRename", "rename,renameat,renameat2:when=1:signal=SIGSTOP", Expected::oldOrNewPage},
+    {"AfterTheFolderIsSynced", "fsync,fdatasync:when=2:signal=SIGSTOP", Expected::newPage},
+    {"AfterTheRunEnded", nullptr, Expected::newPage},
+};
+
+void PrintTo(const CutPoint& point, std::ostream* out) {
+  *out << point.name;
+}
+
+const char* cutName(Cut how) {
+  return how == Cut::logWritten ? "LogWritten" : "LogLost";
+}
+
+// A gallery of a few MiB with its marker near the end, where galleries
+// grow: the run spends its time reading and writing, which is where a cut
+// finds a half-written page if the run does not order its steps right.
+const std::string& galleryLines() {
+  static const std::string lines = [] {
+    std::string text = "<html><body>\n";
+    for (int n = 0; text.size() < (4 << 20); ++n) {
+      const std::string number = std::to_string(n);
+      text += "<div><a onmouseover=\"showImg('c" + number + ".png','32','Cursor " + number +
+              "')\" onclick=\"launch('setcursor.cmd c" + number + ".cur 1')\">c" + number +
+              "</a></div>\n";
+    }
+    return text;
+  }();
+  return lines;
+}
+
+const std::string kPageEnd = "\n</body></html>\n";
+
+std::string oldPage() {
+  return galleryLines() + kMarker + kPageEnd;
+}
+
+// Stated independently of the tool: its entry in the marker's place.
+std::string newPage() {
+  return galleryLines() + entryFor(plainArgs()) + kPageEnd;
+}
+
+std::string describe(const std::string& page, const std::string& oldBytes,
+                     const std::string& newBytes) {
+  if (page == oldBytes) return "the old page";
+  if (page == newBytes) return "the new page";
+  std::size_t same = 0;
+  while (same < page.size() && same < newBytes.size() && page[same] == newBytes[same]) ++same;
+  std::ostringstream out;
+  out << "neither page: " << page.size() << " bytes (old " << oldBytes.size() << ", new "
+      << newBytes.size() << "), the same as the new page for its first " << same << " bytes";
+  return out.str();
+}
+
+std::string readIfThere(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The process that strace started, once it has started it.
+pid_t childOf(pid_t parent) {
+  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                         "/children");
+  pid_t child = -1;
+  children >> child;
+  return child;
+}
+
+// Whether the process has ended and waits to be collected.
+bool hasEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string fields;
+  std::getline(stat, fields);
+  const std::size_t nameEnd = fields.rfind(')');
+  return nameEnd == std::string::npos || fields.compare(nameEnd, 3, ") Z") == 0;
+}
+
+// Runs the tool under strace until strace holds it at the point, cuts the
+// file system off while it is held, then kills the run, so that nothing it
+// would do after the cut can reach the image.
+::testing::AssertionResult cutWhileHeld(const MountedImage& image, const std::filesystem::path& log,
+                                        const CutPoint& point, Cut how) {
+  RunOptions options;
+  options.program = kStrace;
+  ToolProcess run(image.folder(),
+                  underStrace({"-f", "-o", log.string(), "-e",
+                               "trace=fsync,fdatasync,rename,renameat,renameat2", "-e",
+                               std::string("inject=") + point.injection},
+                              plainArgs()),
+                  options);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool held = false;
+  while (!held && std::chrono::steady_clock::now() < deadline && !hasEnded(run.pid())) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    held = readIfThere(log).find("--- stopped by SIGSTOP ---") != std::string::npos;
+  }
+  const auto cut = held ? image.shutDown(how) : ::testing::AssertionSuccess();
+  if (const pid_t tool = childOf(run.pid()); tool > 0) kill(tool, SIGKILL);
+  const ToolRun traced = run.wait();
+  if (!held) {
+    return ::testing::AssertionFailure()
+           << "the run was never held " << point.name << "; strace saw:\n"
+           << readIfThere(log) << traced.err;
+  }
+  return cut;
+}
+
+::testing::AssertionResult cutAfterTheRun(const MountedImage& image, Cut how) {
+  const ToolRun run = runTool(image.folder(), plainArgs());
+  if (run.exitStatus != 0) {
+    return ::testing::AssertionFailure() << "the run ended with status " << run.exitStatus
+                                         << ", signal " << run.signal << ": " << run.err;
+  }
+  return image.shutDown(how);
+}
+
+using Case = std::tuple<FileSystem, CutPoint, Cut>;
+
+class PowerCut : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PowerCut, LeavesExactlyTheOldPageOrTheNewOne) {
+  const auto& [fileSystem, point, how] = GetParam();
+  if (point.injection != nullptr && access(kStrace, X_OK) != 0) {
+    GTEST_SKIP() << "strace is not installed";
+  }
+  MountedImage image(fileSystem.mkfs, fileSystem.imageSize);
+  if (!image.mounted()) GTEST_SKIP() << image.whyNot();
+  const TempDir work;  // off the image, so that the cut spares it
+  const auto page = image.folder() / "cursor.hta";
+  const std::string oldBytes = oldPage();
+  const std::string newBytes = newPage();
+  writeFile(page, oldBytes);
+  ASSERT_TRUE(image.syncAll());  // the old page is safe before the run starts
+
+  ASSERT_TRUE(point.injection != nullptr ? cutWhileHeld(image, work / "trace.log", point, how)
+                                         : cutAfterTheRun(image, how));
+  ASSERT_TRUE(image.remount());
+
+  const std::string after = std::filesystem::exists(page)
+                                ? describe(readFile(page), oldBytes, newBytes)
+                                : "no page at all";
+  RecordProperty("page_after_the_cut", after);
+  switch (point.expected) {
+    case Expected::oldPage: EXPECT_EQ(after, "the old page"); break;
+    case Expected::newPage: EXPECT_EQ(after, "the new page"); break;
+    case Expected::oldOrNewPage:
+      EXPECT_TRUE(after == "the old page" || after == "the new page") << after;
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, PowerCut,
+                         ::testing::Combine(::testing::ValuesIn(kFileSystems),
+                                            ::testing::ValuesIn(kCutPoints),
+                                            ::testing::Values(Cut::logWritten, Cut::logLost)),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(std::get<FileSystem>(info.param).name) + "_" +
+                                  std::get<CutPoint>(info.param).name + "_" +
+                                  cutName(std::get<Cut>(info.param));
+                         });
+
+}  // namespace
