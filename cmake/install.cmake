@@ -25,8 +25,10 @@ if(WIN32)
   install(TARGETS reloadcursors RUNTIME DESTINATION ${addcursor_examples_dir})
 endif()
 install(FILES examples/cursor.hta examples/setcursor.cmd DESTINATION ${addcursor_examples_dir})
-install(DIRECTORY examples/img DESTINATION ${addcursor_examples_dir})
+install(DIRECTORY examples/img examples/cursors DESTINATION ${addcursor_examples_dir})
 install(FILES README.md LICENSE DESTINATION ${addcursor_doc_dir})
+# The README shows it by this relative path.
+install(FILES docs/gallery.png DESTINATION ${addcursor_doc_dir}/docs)
 
 set(CPACK_PACKAGE_NAME addcursor)
 set(CPACK_PACKAGE_VENDOR "The addcursor project")
