@@ -64,6 +64,8 @@ installed=(bin/addcursor share/man/man1/addcursor.1 share/addcursor/examples/cur
   share/addcursor/examples/cursors/hand.cur share/addcursor/examples/cursors/busy.ani
   share/doc/addcursor/README.md share/doc/addcursor/LICENSE share/doc/addcursor/docs/gallery.png)
 expect_paths "the install" "$work/stage.txt" "${installed[@]}"
+grep -qF "$work/stage/share/addcursor/examples" "$work/stage/share/man/man1/addcursor.1" ||
+  fail "the installed addcursor(1) does not name the examples under its prefix"
 cp -R "$work/stage/share/addcursor/examples" "$work/installed-gallery"
 expect_entry_added "the installed tool adds an entry to the installed gallery" \
   "$work/installed-gallery" "$work/stage/bin/addcursor"
