@@ -21,6 +21,17 @@ gallery=$tmp/$(basename "$zip" .zip)
 for file in arrow.cur arrow_l.cur hand.cur busy.ani busy_l.ani; do
   [ -f "$gallery/cursors/$file" ] || { echo "FAILED: the ZIP lacks cursors/$file"; exit 1; }
 done
+# Every entry of the ZIP's gallery names a shipped file of its kind: a .cur
+# for a plain entry (1), an .ani for an animated one (2).
+# The page writes each backslash of the path as \\ (a script string).
+entries=$(grep -o "launch('setcursor.cmd [^']*')" "$gallery/cursor.hta" |
+  sed -e 's/^launch(.setcursor\.cmd \(.*\) \([12]\).)$/\1 \2/' -e 's|\\\\|/|g')
+[ -n "$entries" ] || { echo "FAILED: the ZIP's cursor.hta has no entries"; exit 1; }
+while read -r file kind; do
+  case "$kind:$file" in 1:*.cur | 2:*.ani) ;; *) echo "FAILED: entry kind $kind with $file"; exit 1 ;; esac
+  [ -f "$gallery/$file" ] || { echo "FAILED: an entry sets $file, which the ZIP lacks"; exit 1; }
+  echo "ok: the gallery's entry sets $file, shipped in the ZIP"
+done <<<"$entries"
 
 x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -static -municode -o "$tmp/load_cursors.exe" \
   "$root/tests/support/load_cursors.cpp" -lgdi32
