@@ -6,6 +6,15 @@
 # setcursor.cmd from there. Elsewhere it follows the usual Unix layout.
 include(GNUInstallDirs)
 
+# addcursor(1) names the folders of the example gallery and the documents,
+# so each copy is written for the prefix it is read under: the build
+# tree's for the configured prefix, the installed one at install time for
+# the prefix the install really uses (cmake --install --prefix DIR, /usr
+# in the .deb). CPack stages the .tar.gz in a folder named as the archive's
+# top folder, which is unpacked anywhere: its page names the folders from
+# that top folder.
+set(ADDCURSOR_EXAMPLES_DIR ${CMAKE_INSTALL_FULL_DATADIR}/addcursor/examples)
+set(ADDCURSOR_DOC_DIR ${CMAKE_INSTALL_FULL_DOCDIR})
 configure_file(docs/addcursor.1.in ${CMAKE_CURRENT_BINARY_DIR}/addcursor.1 @ONLY)
 
 if(WIN32)
@@ -16,7 +25,19 @@ else()
   set(addcursor_bin_dir ${CMAKE_INSTALL_BINDIR})
   set(addcursor_examples_dir ${CMAKE_INSTALL_DATADIR}/addcursor/examples)
   set(addcursor_doc_dir ${CMAKE_INSTALL_DOCDIR})
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/addcursor.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  set(addcursor_installed_man ${CMAKE_CURRENT_BINARY_DIR}/installed/addcursor.1)
+  install(CODE "
+    set(PROJECT_VERSION [[${PROJECT_VERSION}]])
+    set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
+    if(prefix MATCHES \"/_CPack_Packages/\")
+      get_filename_component(prefix \"\${prefix}\" NAME)
+    endif()
+    string(REGEX REPLACE \"/$\" \"\" prefix \"\${prefix}\")
+    set(ADDCURSOR_EXAMPLES_DIR \"\${prefix}/${addcursor_examples_dir}\")
+    set(ADDCURSOR_DOC_DIR \"\${prefix}/${addcursor_doc_dir}\")
+    configure_file([[${PROJECT_SOURCE_DIR}/docs/addcursor.1.in]] [[${addcursor_installed_man}]] @ONLY)
+  ")
+  install(FILES ${addcursor_installed_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
 install(TARGETS addcursor RUNTIME DESTINATION ${addcursor_bin_dir})
@@ -25,8 +46,10 @@ if(WIN32)
   install(TARGETS reloadcursors RUNTIME DESTINATION ${addcursor_examples_dir})
 endif()
 install(FILES examples/cursor.hta examples/setcursor.cmd DESTINATION ${addcursor_examples_dir})
-install(DIRECTORY examples/img DESTINATION ${addcursor_examples_dir})
+install(DIRECTORY examples/img examples/cursors DESTINATION ${addcursor_examples_dir})
 install(FILES README.md LICENSE DESTINATION ${addcursor_doc_dir})
+# The README shows it by this relative path.
+install(FILES docs/gallery.png DESTINATION ${addcursor_doc_dir}/docs)
 
 set(CPACK_PACKAGE_NAME addcursor)
 set(CPACK_PACKAGE_VENDOR "The addcursor project")

@@ -1,7 +1,7 @@
 #include "command_line.h"
 
 const std::string_view kUsageText =
-    "usage: addcursor NAME KIND COMMAND SHOWIMG2 SHOWIMG3 SHOWIMG1\n"
+    "usage: addcursor [--] NAME KIND COMMAND SHOWIMG2 SHOWIMG3 SHOWIMG1\n"
     "\n"
     "Inserts one cursor entry at every <!--new--> marker of cursor.hta in\n"
     "the current folder. The entry ends with the marker again, so entries\n"
@@ -14,6 +14,9 @@ const std::string_view kUsageText =
     "  SHOWIMG3  third argument of the showImg call\n"
     "  SHOWIMG1  first argument of the showImg call\n"
     "\n"
+    "A first argument -- ends the options, so that a NAME may start with -.\n"
+    "Arguments after the sixth field are ignored, with a warning.\n"
+    "\n"
     "Fields are UTF-8 text; a field that is not is refused (status 2).\n"
     "Characters outside ASCII are written into the page as character\n"
     "references, so the page may use any ASCII-compatible encoding.\n"
@@ -22,28 +25,73 @@ const std::string_view kUsageText =
     "3 the page holds no marker (page unchanged), 4 entry added, but the\n"
     "change may not survive a power cut (the folder could not be synced).\n"
     "\n"
-    "  addcursor --help       show this text\n"
+    "  addcursor --help       show this text (also -h)\n"
     "  addcursor --version    show the version\n";
 
-const std::string_view kVersionText = "addcursor " ADDCURSOR_VERSION "\n";
+const std::string_view kVersionText =
+    "addcursor " ADDCURSOR_VERSION
+    "\n"
+    "Copyright (C) 2026 The addcursor project.\n"
+    "License: MIT <https://opensource.org/licenses/MIT>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
+const std::string_view kTryHelpText = "Try 'addcursor --help' for more information.\n";
+
+namespace {
+
+constexpr std::size_t kFieldCount = 6;
+
+std::string countOf(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " argument" : " arguments");
+}
+
+CommandLine usageError(std::string problem, std::string hint = {}) {
+  CommandLine result;
+  result.problem = std::move(problem);
+  result.hint = std::move(hint);
+  return result;
+}
+
+CommandLine entryFrom(std::span<const std::string> fields) {
+  if (fields.size() < kFieldCount) {
+    return usageError(countOf(fields.size()) + " given, " + std::to_string(kFieldCount) +
+                      " needed");
+  }
+  CommandLine result;
+  result.action = CommandLine::Action::addEntry;
+  result.fields = EntryFields{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]};
+  result.ignoredArguments = fields.size() - kFieldCount;
+  return result;
+}
+
+}  // namespace
 
 CommandLine parseCommandLine(std::span<const std::string> arguments) {
-  CommandLine result;
-  if (arguments.size() == 2) {
-    const std::string_view only = arguments[1];
-    if (only == "--help" || only == "-h") {
-      result.action = CommandLine::Action::showHelp;
-    } else if (only == "--version") {
-      result.action = CommandLine::Action::showVersion;
-    }
+  const std::span<const std::string> given = arguments.subspan(arguments.empty() ? 0 : 1);
+  if (given.empty()) {
+    return entryFrom(given);
+  }
+  // Only the first argument can be an option: the fields after it may be
+  // anything, and a lone "-" is a NAME.
+  const std::string_view first = given.front();
+  if (first == "--") {
+    return entryFrom(given.subspan(1));
+  }
+  if (first == "--help" || first == "-h" || isPlatformHelpOption(first)) {
+    CommandLine result;
+    result.action = CommandLine::Action::showHelp;
     return result;
   }
-  if (arguments.size() < 7) {
+  if (first == "--version") {
+    CommandLine result;
+    result.action = CommandLine::Action::showVersion;
     return result;
   }
-  // Arguments after the sixth are ignored.
-  result.action = CommandLine::Action::addEntry;
-  result.fields = EntryFields{arguments[1], arguments[2], arguments[3],
-                              arguments[4], arguments[5], arguments[6]};
-  return result;
+  if (first.size() > 1 && first.front() == '-') {
+    return usageError("unrecognized option '" + std::string(first) + "'",
+                      "To add an entry whose NAME starts with '-', write -- before it:"
+                      " addcursor -- NAME KIND COMMAND SHOWIMG2 SHOWIMG3 SHOWIMG1");
+  }
+  return entryFrom(given);
 }

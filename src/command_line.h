@@ -1,22 +1,34 @@
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "entry/entry.h"
 
-// What the process was asked to do. Six or more arguments are always the
-// six positional fields, so no call that worked before changes meaning;
-// the options exist only as a lone argument.
+// What the process was asked to do. The six fields are positional; a first
+// argument that looks like an option is one, so that a typo or another
+// tool's option is refused instead of becoming a NAME with the fields
+// shifted. "--" first lets a NAME start with "-".
 struct CommandLine {
   enum class Action { addEntry, showHelp, showVersion, usageError };
   Action action = Action::usageError;
   EntryFields fields;
+  // Arguments after the sixth field, which are ignored.
+  std::size_t ignoredArguments = 0;
+  // For usageError: what is wrong, in one line, and an optional hint.
+  std::string problem;
+  std::string hint;
 };
 
 // arguments[0] is the program name.
 CommandLine parseCommandLine(std::span<const std::string> arguments);
 
+// Whether this platform also spells a request for help this way ("/?" on
+// Windows, nothing more elsewhere).
+bool isPlatformHelpOption(std::string_view argument);
+
 extern const std::string_view kUsageText;
 extern const std::string_view kVersionText;
+extern const std::string_view kTryHelpText;

@@ -54,33 +54,55 @@ int finish(const RewriteResult& result) {
   return 1;
 }
 
+// Anything written into the page would change it, so a run whose output
+// goes there says so on the other stream and touches nothing.
+bool writesIntoPage(const std::string& pagePath) {
+  const int streams = streamsWritingInto(pagePath);
+  if (streams == 0) return false;
+  const std::string message = "addcursor: standard " +
+                              std::string(streams & kOutputIntoFile ? "output" : "error") +
+                              " goes into " + pagePath + " itself; nothing was changed\n";
+  if ((streams & kErrorIntoFile) == 0) {
+    writeText(stderr, message);
+  } else if ((streams & kOutputIntoFile) == 0) {
+    writeText(stdout, message);
+  }
+  return true;
+}
+
+int refuseUsage(const CommandLine& commandLine) {
+  std::string message = "addcursor: " + commandLine.problem + "\n";
+  if (!commandLine.hint.empty()) message += commandLine.hint + "\n";
+  writeText(stderr, message + std::string(kTryHelpText));
+  return 2;
+}
+
+std::string ignoredWarning(std::size_t count) {
+  return count == 1 ? "warning: 1 argument after the sixth field was ignored"
+                    : "warning: " + std::to_string(count) +
+                          " arguments after the sixth field were ignored";
+}
+
 int run(const std::vector<std::string>& arguments) {
   const CommandLine commandLine = parseCommandLine(arguments);
   switch (commandLine.action) {
     case CommandLine::Action::showHelp: return outputWritten(writeText(stdout, kUsageText), 0);
     case CommandLine::Action::showVersion: return outputWritten(writeText(stdout, kVersionText), 0);
-    case CommandLine::Action::usageError: writeText(stderr, kUsageText); return 2;
+    case CommandLine::Action::usageError:
     case CommandLine::Action::addEntry: break;
   }
+  const RewriteSettings settings;
+  // Checked before any message, and before the echo, which would already
+  // land in the page.
+  if (writesIntoPage(settings.pagePath)) return 1;
+  if (commandLine.action == CommandLine::Action::usageError) return refuseUsage(commandLine);
 
   const EntryFields& fields = commandLine.fields;
   if (const auto problem = checkFieldText(fields)) {
     report(*problem + "; nothing was changed");
     return 2;
   }
-  const RewriteSettings settings;
-  // Checked before the echo, which would already land in the page.
-  if (const int streams = streamsWritingInto(settings.pagePath)) {
-    const std::string message =
-        "addcursor: standard " + std::string(streams & kOutputIntoFile ? "output" : "error") +
-        " goes into " + settings.pagePath + " itself; nothing was changed\n";
-    if ((streams & kErrorIntoFile) == 0) {
-      writeText(stderr, message);
-    } else if ((streams & kOutputIntoFile) == 0) {
-      writeText(stdout, message);
-    }
-    return 1;
-  }
+  if (commandLine.ignoredArguments > 0) report(ignoredWarning(commandLine.ignoredArguments));
   // The echo shows the name as given, before anything else happens.
   if (outputWritten(writeText(stdout, "cur name:" + fields.entryName + "\n"), 0) != 0) {
     return 1;

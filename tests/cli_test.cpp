@@ -107,39 +107,104 @@ TEST_F(Cli, PageWithoutMarkerIsLeftUntouched) {
   }
 }
 
-TEST_F(Cli, ShortCommandLinesPrintUsageAndTouchNothing) {
+TEST_F(Cli, CommandLineMistakesAreRefusedInOneLineAndTouchNothing) {
+  const std::string tryHelp = "Try 'addcursor --help' for more information.\n";
+  const std::string dashHint =
+      "To add an entry whose NAME starts with '-', write -- before it: "
+      "addcursor -- NAME KIND COMMAND SHOWIMG2 SHOWIMG3 SHOWIMG1\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{}, "addcursor: 0 arguments given, 6 needed\n" + tryHelp},
+      {{"Hand"}, "addcursor: 1 argument given, 6 needed\n" + tryHelp},
+      {{"Hand", "1", "c", "32"}, "addcursor: 4 arguments given, 6 needed\n" + tryHelp},
+      {{"--", "Hand", "1", "c", "32", "cap"}, "addcursor: 5 arguments given, 6 needed\n" + tryHelp},
+      {{"--foo", "1", "c", "32", "cap", "img.svg"},
+       "addcursor: unrecognized option '--foo'\n" + dashHint + tryHelp},
+      {{"-n", "Hand", "1", "c", "32", "cap", "img.svg"},
+       "addcursor: unrecognized option '-n'\n" + dashHint + tryHelp},
+      {{"--verbose"}, "addcursor: unrecognized option '--verbose'\n" + dashHint + tryHelp},
+  };
   writeFile(page(), "<!--new-->");
-  const auto all = plainArgs();
-  for (int count = 0; count < 6; ++count) {
-    const std::vector<std::string> args(all.begin(), all.begin() + count);
-    const ToolRun result = run(args);
-    EXPECT_EQ(result.exitStatus, 2) << count << " arguments";
-    EXPECT_EQ(result.out, console(""));
-    EXPECT_NE(result.err.find("usage: addcursor NAME KIND COMMAND"), std::string::npos);
+  for (const Case& c : cases) {
+    const ToolRun result = run(c.args);
+    const std::string shown = c.args.empty() ? "(none)" : c.args.front();
+    EXPECT_EQ(result.exitStatus, 2) << shown;
+    EXPECT_EQ(result.out, console("")) << shown;
+    EXPECT_EQ(result.err, console(c.err)) << shown;
   }
   EXPECT_EQ(readFile(page()), "<!--new-->");
   EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
 }
 
-TEST_F(Cli, HelpAndVersionGoToStandardOutput) {
-  for (const char* option : {"--help", "-h"}) {
-    const ToolRun result = run({option});
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_TRUE(result.out.starts_with("usage: addcursor NAME KIND COMMAND")) << option;
+TEST_F(Cli, HelpAndVersionGoToStandardOutputAndTouchNothing) {
+  writeFile(page(), "<!--new-->");
+  std::vector<std::vector<std::string>> helps = {
+      {"--help"}, {"-h"}, {"--help", "1", "c", "32", "cap", "img.svg"}};
+  if (kSlashQuestionMarkIsHelp) helps.push_back({"/?"});
+  for (const auto& args : helps) {
+    const ToolRun result = run(args);
+    EXPECT_EQ(result.exitStatus, 0) << args[0];
+    EXPECT_TRUE(result.out.starts_with(
+        console("usage: addcursor [--] NAME KIND COMMAND SHOWIMG2 SHOWIMG3 SHOWIMG1\n")))
+        << result.out;
     EXPECT_EQ(result.err, console(""));
   }
   const ToolRun version = run({"--version"});
   EXPECT_EQ(version.exitStatus, 0);
-  EXPECT_TRUE(version.out.starts_with("addcursor ")) << version.out;
+  EXPECT_EQ(version.out,
+            console("addcursor " ADDCURSOR_VERSION "\nCopyright (C) 2026 The addcursor project.\n"
+                    "License: MIT <https://opensource.org/licenses/MIT>.\n"
+                    "This is free software: you are free to change and redistribute "
+                    "it.\nThere is NO WARRANTY, to the extent permitted by law.\n"));
+  EXPECT_EQ(readFile(page()), "<!--new-->");
+  EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
 }
 
-TEST_F(Cli, SixArgumentsAreAlwaysFieldsAndMoreAreIgnored) {
-  writeFile(page(), "<!--new-->");
-  std::vector<std::string> args = {"--help", "1", "c", "d", "e", "f", "ignored", "--version"};
-  const ToolRun result = run(args);
-  EXPECT_EQ(result.exitStatus, 0);
-  args.resize(6);
-  EXPECT_EQ(readFile(page()), entryFor(args));
+TEST_F(Cli, DoubleDashLetsANameLookLikeAnOption) {
+  writeFile(page(), "<!--new-->\n");
+  const std::vector<std::string> cases[] = {{"--", "Hand", "1", "c", "32", "cap", "img.svg"},
+                                            {"--", "--", "2", "c", "32", "cap", "img.svg"},
+                                            {"--", "-n", "1", "c", "32", "cap", "img.svg"}};
+  std::string entries;
+  for (const auto& args : cases) {
+    const std::vector<std::string> fields(args.begin() + 1, args.end());
+    const ToolRun result = run(args);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, console(header(fields) + "\n@found at Line  <0>"));
+    EXPECT_EQ(result.err, console(""));
+    const std::string entry = entryFor(fields);
+    entries += entry.substr(0, entry.size() - kMarker.size());
+  }
+  EXPECT_EQ(readFile(page()), entries + kMarker + "\n");
+  EXPECT_NE(entries.find("showImg('img.svg','32','cap')"), std::string::npos);
+  EXPECT_NE(entries.find(">Hand</a>"), std::string::npos);
+  EXPECT_NE(entries.find(">--</a>"), std::string::npos);
+}
+
+TEST_F(Cli, ArgumentsAfterTheSixthAreIgnoredWithAWarning) {
+  struct Case {
+    std::vector<std::string> extra;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"ignored"}, "addcursor: warning: 1 argument after the sixth field was ignored\n"},
+      {{"ignored", "--version"},
+       "addcursor: warning: 2 arguments after the sixth field were ignored\n"},
+  };
+  for (const Case& c : cases) {
+    writeFile(page(), "<!--new-->");
+    const std::vector<std::string> fields = {"Hand", "1", "c", "32", "cap", "img.svg"};
+    std::vector<std::string> args = fields;
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const ToolRun result = run(args);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, console(c.err));
+    EXPECT_EQ(result.out, console(header(fields) + "\n@found at Line  <0>"));
+    EXPECT_EQ(readFile(page()), entryFor(fields));
+  }
 }
 
 TEST_F(Cli, EmptyFieldsEchoAnEmptyNameAndMakeAnAnimatedEntry) {

@@ -518,16 +518,23 @@ TEST_F(Reliability, APageChangedAfterTheReadButBeforeTheRenameIsReadAgain) {
 
 TEST_F(Reliability, OutputAppendedToThePageItselfIsRefusedBeforeAnythingIsWritten) {
   const std::string oldPage = kMarker + "\n";
+  // Each of these would write a message or a warning on standard error.
+  std::vector<std::string> withExtra = plainArgs();
+  withExtra.push_back("extra");
+  const std::vector<std::string> commandLines[] = {
+      plainArgs(), {"Hand"}, {"--foo", "1", "c", "d", "e", "f"}, withExtra};
   for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
-    writeFile(page(), oldPage);
-    RunOptions options;
-    options.inChild = [stream] {
-      const int fd = open("cursor.hta", O_WRONLY | O_APPEND);
-      if (fd < 0 || dup2(fd, stream) < 0) _exit(125);
-    };
-    const ToolRun result = runTool(folder.path(), plainArgs(), options);
-    EXPECT_EQ(result.exitStatus, 1) << "stream " << stream;
-    EXPECT_EQ(readFile(page()), oldPage) << "stream " << stream;
+    for (const auto& args : commandLines) {
+      writeFile(page(), oldPage);
+      RunOptions options;
+      options.inChild = [stream] {
+        const int fd = open("cursor.hta", O_WRONLY | O_APPEND);
+        if (fd < 0 || dup2(fd, stream) < 0) _exit(125);
+      };
+      const ToolRun result = runTool(folder.path(), args, options);
+      EXPECT_EQ(result.exitStatus, 1) << "stream " << stream << ", " << args[0];
+      EXPECT_EQ(readFile(page()), oldPage) << "stream " << stream << ", " << args[0];
+    }
   }
 }
 

@@ -61,8 +61,11 @@ cmake --install build-plain --prefix "$work/stage" >/dev/null
 (cd "$work/stage" && find . -type f | sed 's|^\./||' | sort) >"$work/stage.txt"
 installed=(bin/addcursor share/man/man1/addcursor.1 share/addcursor/examples/cursor.hta
   share/addcursor/examples/setcursor.cmd share/addcursor/examples/img/hand.svg
-  share/doc/addcursor/README.md share/doc/addcursor/LICENSE)
+  share/addcursor/examples/cursors/hand.cur share/addcursor/examples/cursors/busy.ani
+  share/doc/addcursor/README.md share/doc/addcursor/LICENSE share/doc/addcursor/docs/gallery.png)
 expect_paths "the install" "$work/stage.txt" "${installed[@]}"
+grep -qF "$work/stage/share/addcursor/examples" "$work/stage/share/man/man1/addcursor.1" ||
+  fail "the installed addcursor(1) does not name the examples under its prefix"
 cp -R "$work/stage/share/addcursor/examples" "$work/installed-gallery"
 expect_entry_added "the installed tool adds an entry to the installed gallery" \
   "$work/installed-gallery" "$work/stage/bin/addcursor"
@@ -87,7 +90,8 @@ zip=$(echo build-win/packages/addcursor-*.zip)
 top=$(basename "$zip" .zip)
 cmake -E tar tf "$zip" >"$work/zip.txt"
 expect_paths "$zip" "$work/zip.txt" "$top/addcursor.exe" "$top/cursor.hta" "$top/setcursor.cmd" \
-  "$top/reloadcursors.exe" "$top/img/hand.svg" "$top/README.md" "$top/LICENSE"
+  "$top/reloadcursors.exe" "$top/img/hand.svg" "$top/README.md" "$top/LICENSE" \
+  "$top/cursors/hand.cur" "$top/cursors/busy.ani" "$top/docs/gallery.png"
 echo "$zip: $(grep -vc '/$' "$work/zip.txt") files"
 zip_path=$PWD/$zip
 mkdir "$work/zip" && (cd "$work/zip" && cmake -E tar xf "$zip_path")

@@ -4,7 +4,8 @@
 # UndefinedBehaviorSanitizer, the Windows build under Wine (its suite, in
 # two code pages, and Ctrl-C and concurrent runs driven from Linux), the
 # command script under Wine, the tool built alone, installed and packaged
-# (.deb, .tar.gz and the Windows ZIP), the example gallery in Debian's
+# (.deb, .tar.gz and the Windows ZIP), the example cursor files loaded and
+# set from the unpacked ZIP under Wine, the example gallery in Debian's
 # Chromium, and both fuzz targets for a bounded time.
 # Safe to run again: installs are skipped when present, builds are reused.
 set -euo pipefail
@@ -13,7 +14,8 @@ cd "$(dirname "$0")/.."
 export HOME="${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}"
 
 packages=(cmake g++ make libgtest-dev libgmock-dev googletest strace clang libclang-rt-dev
-  g++-mingw-w64-x86-64 wine wine64 chromium groff-base man-db locales xfsprogs btrfs-progs acl)
+  g++-mingw-w64-x86-64 wine wine64 chromium groff-base man-db locales xfsprogs btrfs-progs acl
+  python3)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
@@ -89,6 +91,9 @@ echo "== the Windows program under Wine: Ctrl-C, access, two paths to one folder
 bash tests/windows_runs_test.sh build-win
 
 bash tools/package_test.sh
+
+echo "== the cursor files: made from their pictures, shipped in the ZIP, loaded under Wine"
+bash tests/cursor_files_test.sh build-win
 
 echo "== the example gallery in Chromium"
 if ! command -v npm >/dev/null; then

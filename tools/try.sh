@@ -4,10 +4,18 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
+# The first build takes about a minute; its progress lines show it moving.
 if [ ! -x "$root/build/addcursor" ]; then
+  echo "== configuring $root/build"
   cmake -S "$root" -B "$root/build" -DADDCURSOR_TESTS=OFF >/dev/null
 fi
-cmake --build "$root/build" --target addcursor >/dev/null
+echo "== building $root/build/addcursor"
+# Only the progress lines and any error show; pipefail keeps the build's status.
+if ! cmake --build "$root/build" --target addcursor -j "$(nproc)" 2>&1 | sed -u -n -e '/^\[/{p;d}' -e '/rror/p'; then
+  echo "the build failed; run: cmake --build $root/build"
+  exit 1
+fi
+echo
 
 gallery=$(mktemp -d "${TMPDIR:-/tmp}/addcursor-gallery-XXXXXX")
 cp -R "$root/examples/." "$gallery/"

@@ -33,3 +33,11 @@ inline constexpr bool kArgumentsAreBytes = false;
 #else
 inline constexpr bool kArgumentsAreBytes = true;
 #endif
+
+// Windows' commands answer "/?" with their help; elsewhere it is a word
+// like any other.
+#ifdef _WIN32
+inline constexpr bool kSlashQuestionMarkIsHelp = true;
+#else
+inline constexpr bool kSlashQuestionMarkIsHelp = false;
+#endif
