@@ -12,7 +12,11 @@ bool secureStandardStreams();
 
 // Which standard streams write into the file at path itself
 // (`addcursor ... >>cursor.hta`): kOutputIntoFile, kErrorIntoFile, both or
-// neither. Anything written there would change the page.
+// neither. Anything written there would change the page. A stream that is
+// a file whose identity the system will not give might be the page:
+// kOutputUnknown or kErrorUnknown (only ever on Windows).
 inline constexpr int kOutputIntoFile = 1;
 inline constexpr int kErrorIntoFile = 2;
+inline constexpr int kOutputUnknown = 4;
+inline constexpr int kErrorUnknown = 8;
 int streamsWritingInto(const std::string& path);
