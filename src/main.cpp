@@ -117,7 +117,10 @@ template <typename Argument>
 int runGuarded(int argc, Argument** argv) {
   // Without a stream on each standard number, a file of the run could take
   // one and receive the console output.
-  if (!secureStandardStreams()) return 1;
+  if (!secureStandardStreams()) {
+    std::fputs("addcursor: a closed standard stream cannot be given the null device\n", stderr);
+    return 1;
+  }
   try {
     return run(programArguments(argc, argv));
   } catch (const std::bad_alloc&) {

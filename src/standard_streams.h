@@ -7,7 +7,8 @@
 // no file of the run can take its place and receive the console output;
 // and (on POSIX) a closed pipe comes back as a write error instead of
 // SIGPIPE, so the run can report it and leave the page as it was. Returns
-// false when a closed stream could not be given the null device.
+// false when a closed stream that could take a file of the run's place, or
+// that the run writes to, could not be given the null device.
 bool secureStandardStreams();
 
 // Which standard streams write into the file at path itself

@@ -10,17 +10,22 @@
 
 // A process started without a console or with a standard handle closed has
 // C streams that fail every write; the null device takes their place so
-// that only a stream that really breaks fails the run.
+// that only a stream that really breaks fails the run. The run reads
+// nothing from standard input and opens its files as handles, never as C
+// runtime descriptors, so a standard input left closed (Wine's C runtime
+// reopens no stream that never had a descriptor) takes nothing from it.
 bool secureStandardStreams() {
   struct Stream {
     std::FILE* file;
     const char* mode;
+    bool written;
   };
   bool secured = true;
-  for (const Stream stream : {Stream{stdin, "r"}, Stream{stdout, "w"}, Stream{stderr, "w"}}) {
+  for (const Stream stream :
+       {Stream{stdin, "r", false}, Stream{stdout, "w", true}, Stream{stderr, "w", true}}) {
     const int fd = _fileno(stream.file);
     if ((fd < 0 || _get_osfhandle(fd) == -1 || _get_osfhandle(fd) == -2) &&
-        std::freopen("NUL", stream.mode, stream.file) == nullptr) {
+        std::freopen("NUL", stream.mode, stream.file) == nullptr && stream.written) {
       secured = false;
     }
   }
