@@ -35,8 +35,22 @@ goto usage
 if "%cursor%"=="" goto usage
 rem The registry needs the full path. FOR /F takes the quoted text as a
 rem string, never as a file pattern, so a * or ? cannot pick another file.
+rem A path that ends in a backslash would end the registry value's quotes
+rem early (reg reads \" as a quote) and take /f into the value.
+set "problem="
+if "%cursor:~-1%"=="\" set "problem=a path ending in \"
 for /f "eol=| delims=" %%F in ("%cursor%") do set "cursor=%%~fF"
+rem "if exist" matches a pattern and a folder too: neither is a cursor
+rem file. Anything before the first * or ? differs from the whole path.
+set "plain="
+for /f "eol=| delims=*?" %%P in ("%cursor%") do set "plain=%%P"
+if not "%plain%"=="%cursor%" set "problem=a pattern with * or ?"
+if not defined problem if exist "%cursor%\*" set "problem=a folder"
 setlocal EnableDelayedExpansion
+if defined problem (
+  >&2 echo setcursor: not a cursor file ^(!problem!^): !cursor!
+  exit /b 1
+)
 if not exist "!cursor!" (
   >&2 echo setcursor: no such cursor file: !cursor!
   exit /b 1

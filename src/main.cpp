@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
+#include <string_view>
 
 #include "command_line.h"
 #include "console/console.h"
@@ -15,9 +17,13 @@
 namespace {
 
 // lead starts the message on a line of its own when the report on
-// standard output may have left one open.
-void report(const std::string& message, const char* lead = "") {
-  writeText(stderr, lead + ("addcursor: " + message) + "\n");
+// standard output may have left one open. Written in pieces, so reporting
+// the outcome of a replaced page needs no memory that might not be there.
+void report(std::string_view message, const char* lead = "") {
+  writeText(stderr, lead);
+  writeText(stderr, "addcursor: ");
+  writeText(stderr, message);
+  writeText(stderr, "\n");
 }
 
 // Text that did not reach standard output makes the run a failure.
@@ -32,7 +38,9 @@ int outputWritten(bool written, int status) {
 // The one place that reports failures and chooses the exit status.
 int finish(const RewriteResult& result) {
   for (const std::string& warning : result.warnings) {
-    report("warning: " + warning, "\n");
+    writeText(stderr, "\naddcursor: warning: ");
+    writeText(stderr, warning);
+    writeText(stderr, "\n");
   }
   switch (result.outcome) {
     case RewriteResult::Outcome::rewritten: return 0;
@@ -54,17 +62,28 @@ int finish(const RewriteResult& result) {
   return 1;
 }
 
+std::string intoPageMessage(int streams, const std::string& page) {
+  const auto name = [](bool output) { return std::string(output ? "output" : "error"); };
+  if ((streams & (kOutputIntoFile | kErrorIntoFile)) != 0) {
+    return "addcursor: standard " + name(streams & kOutputIntoFile) + " goes into " + page +
+           " itself; nothing was changed\n";
+  }
+  return "addcursor: cannot tell whether standard " + name(streams & kOutputUnknown) +
+         " goes into " + page +
+         ": the system gives no identity for the file it is written to; nothing was changed\n";
+}
+
 // Anything written into the page would change it, so a run whose output
-// goes there says so on the other stream and touches nothing.
+// goes there says so on the other stream and touches nothing. A stream
+// that may be the page is treated as the page: the message goes only to a
+// stream known to be elsewhere, or nowhere.
 bool writesIntoPage(const std::string& pagePath) {
   const int streams = streamsWritingInto(pagePath);
   if (streams == 0) return false;
-  const std::string message = "addcursor: standard " +
-                              std::string(streams & kOutputIntoFile ? "output" : "error") +
-                              " goes into " + pagePath + " itself; nothing was changed\n";
-  if ((streams & kErrorIntoFile) == 0) {
+  const std::string message = intoPageMessage(streams, pagePath);
+  if ((streams & (kErrorIntoFile | kErrorUnknown)) == 0) {
     writeText(stderr, message);
-  } else if ((streams & kOutputIntoFile) == 0) {
+  } else if ((streams & (kOutputIntoFile | kOutputUnknown)) == 0) {
     writeText(stdout, message);
   }
   return true;
@@ -111,19 +130,37 @@ int run(const std::vector<std::string>& arguments) {
   return finish(rewritePage(entry, settings, stdout));
 }
 
+// Out of memory, the standard library throws. Caught here, the scratch
+// file has been removed on the way out by the replacement that owns it, and
+// the message is a fixed text that needs no memory to print. The pass makes
+// its warnings before the page's rename and they are printed in pieces, so
+// a run that has replaced the page does not end here.
+template <typename Argument>
+int runGuarded(int argc, Argument** argv) {
+  // Without a stream on each standard number, a file of the run could take
+  // one and receive the console output.
+  if (!secureStandardStreams()) {
+    std::fputs("addcursor: a closed standard stream cannot be given the null device\n", stderr);
+    return 1;
+  }
+  try {
+    return run(programArguments(argc, argv));
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    std::fputs("\naddcursor: out of memory; the page was left as it was\n", stderr);
+    return 1;
+  }
+}
+
 }  // namespace
 
 // Windows hands over the command line as UTF-16 only through wmain.
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
-  if (!secureStandardStreams()) return 1;
-  return run(programArguments(argc, argv));
+  return runGuarded(argc, argv);
 }
 #else
 int main(int argc, char** argv) {
-  // Without a stream on each standard number, a file of the run could take
-  // one and receive the console output.
-  if (!secureStandardStreams()) return 1;
-  return run(programArguments(argc, argv));
+  return runGuarded(argc, argv);
 }
 #endif

@@ -63,7 +63,13 @@ TEST(Escaping, EveryFieldRoundTripsThroughABrowsersDecoding) {
       EXPECT_EQ(decoded->launchArguments,
                 (std::vector<std::string>{"setcursor.cmd " + value + "C" + digit}))
           << describe(value);
-      EXPECT_EQ(decoded->linkText, value + "N") << describe(value);
+      // No link text carries a NUL (a browser reads its reference as
+      // U+FFFD), and no command line can hold one.
+      std::string linkText = value + "N";
+      for (std::size_t at; (at = linkText.find('\0')) != std::string::npos;) {
+        linkText.replace(at, 1, "\xEF\xBF\xBD");
+      }
+      EXPECT_EQ(decoded->linkText, linkText) << describe(value);
       EXPECT_EQ(decoded->trailer, " </div><!--new-->") << describe(value);
       EXPECT_EQ(decoded->linkAttributes.size(), 4u) << describe(value);
       EXPECT_EQ(decoded->linkAttributes.at("onmouseout"), "resetImg()");
@@ -105,6 +111,11 @@ TEST(Escaping, ElementTextEscapesMarkupBytesAndAllButAscii) {
       {"</a><script>", "&lt;/a&gt;&lt;script&gt;"},
       {"back\\slash\nline", "back\\slash\nline"},
       {"cr\r crlf\r\n", "cr&#xD; crlf&#xD;\n"},
+      // TAB and LF raw; every other C0 control a reference, never raw.
+      {"tab\tlf\n", "tab\tlf\n"},
+      {"Arrow\x1B$B", "Arrow&#x1B;$B"},
+      {"\x01\x07\x08\x0B\x0C\x0E\x1F", "&#x1;&#x7;&#x8;&#xB;&#xC;&#xE;&#x1F;"},
+      {"del\x7F", "del\x7F"},
       {"\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x90\xB1", "&#xE9; &#x2028; &#x1F431;"},
       {"\xFF\xC2\x85", "&#xFFFD;&#xFFFD;"},
   };

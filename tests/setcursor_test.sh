@@ -53,7 +53,9 @@ run_line() {
   local status=0
   rm -f reload-ran.txt
   printf '@echo off\r\n%s\r\n' "$1" > line.cmd
-  wine cmd /c line.cmd >out.txt 2>&1 || status=$?
+  # No answer comes to a question (reg asks before it overwrites a value
+  # it was not told to), and a run that waits for one is ended.
+  timeout 120 wine cmd /c line.cmd >out.txt 2>&1 </dev/null || status=$?
   tr -d '\r' <out.txt >out.tmp && mv out.tmp out.txt
   echo "$status" >status
 }
@@ -150,6 +152,24 @@ run
 check "no arguments is a usage error" 2 "$(cat status)"
 check "a usage error shows the usage" "usage: setcursor.cmd CURSORFILE 1|2" "$(cat out.txt)"
 check "the pointer is unchanged after usage errors" "$folder\\My Cursors\\$special" "$(pointer)"
+
+# What "if exist" accepts but is no cursor file is refused as a missing
+# file is: a folder, a pattern, and a path ending in a backslash, which
+# would end reg's quoted value early and take /f into it.
+mkdir adir
+while IFS='|' read -r line reason shown <&3; do
+  run_line "$line"
+  check "$line fails" 1 "$(cat status)"
+  check "$line says why" "setcursor: not a cursor file ($reason): $folder\\$shown" "$(cat out.txt)"
+  check "the pointer is unchanged after $line" "$folder\\My Cursors\\$special" "$(pointer)"
+done 3<<'CASES'
+setcursor.cmd "adir\" 1|a path ending in \|adir\
+setcursor.cmd "arrow.cur\" 1|a path ending in \|arrow.cur\
+setcursor.cmd adir 1|a folder|adir
+setcursor.cmd "My Cursors" 2|a folder|My Cursors
+setcursor.cmd "*.cur" 1|a pattern with * or ?|*.cur
+setcursor.cmd "arr?w.cur" 1|a pattern with * or ?|arr?w.cur
+CASES
 
 echo "$passed passed, $failures failed"
 [ "$passed" -gt 0 ] && [ "$failures" -eq 0 ]

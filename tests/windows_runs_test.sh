@@ -100,5 +100,28 @@ for i in $(seq 1 12); do
 done
 check "no scratch file is left" "" "$(cd real && scratch)"
 
+echo "== standard output or error appended to the page from a Unix shell"
+# Wine's standard handles inherited from a Unix descriptor give no identity
+# through GetFileInformationByHandle, only through FileIdInfo.
+printf '<ul>\n<!--new-->\n</ul>\n' > before.hta
+for into in output error both; do
+  cp before.hta cursor.hta
+  status=0
+  started=$(date +%s%N)
+  case $into in
+    output) wine "$exe" X 1 c d e f >>cursor.hta 2>said.txt || status=$? ;;
+    error) wine "$exe" X 1 c d e f 2>>cursor.hta >said.txt || status=$? ;;
+    both) wine "$exe" X 1 c d e f >>cursor.hta 2>&1 </dev/null || status=$? ;;
+  esac
+  what=$([ "$into" = both ] && echo "standard output and error" || echo "standard $into")
+  echo "($what into the page: the run took $((($(date +%s%N) - started) / 1000000)) ms)"
+  check "$what into the page: the run fails" 1 "$status"
+  check "$what into the page: the page is unchanged" same \
+    "$(cmp -s before.hta cursor.hta && echo same)"
+  [ "$into" = both ] || check "$what into the page: the run says why" \
+    "addcursor: standard $into goes into cursor.hta itself; nothing was changed" \
+    "$(tr -d '\r' <said.txt)"
+done
+
 echo "$passed passed, $failures failed"
 [ "$failures" -eq 0 ]

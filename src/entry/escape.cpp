@@ -35,11 +35,14 @@ bool appendTextReference(std::string& out, char byte) {
   }
 }
 
-// A browser reads every raw CR and CR LF of a page as LF; only a reference
-// gives a CR back.
+// A raw control is not text the page can be trusted to keep: a browser
+// reads every raw CR and CR LF as LF, and an ESC switches a page declared
+// ISO-2022-JP into another character set for everything after it. Only
+// TAB and LF pass raw; every other C0 control is a reference, which gives
+// the character back and leaves the decoder as it was.
 bool appendTextByte(std::string& out, char byte) {
-  if (byte == '\r') {
-    out += "&#xD;";
+  if (static_cast<unsigned char>(byte) < 0x20 && byte != '\t' && byte != '\n') {
+    appendCharacterReference(out, static_cast<unsigned char>(byte));
     return true;
   }
   return appendTextReference(out, byte);

@@ -213,6 +213,10 @@ RewriteResult rewritePage(std::string_view entry, const RewriteSettings& setting
     Status status = passOnce(replacement, entry, settings, deadline, all, console, first, &markers);
     if (status.ok() && markers == 0) {
       replacement.discard();
+      // A report that did not arrive fails the run as on every other path.
+      if (const Status report = consoleWritten(console); !report.ok()) {
+        return resultFor(report, std::move(result));
+      }
       result.outcome = RewriteResult::Outcome::noMarker;
       result.message = settings.pagePath + " holds no marker " + std::string(kMarker) +
                        "; nothing was added and the page was left as it was";
@@ -222,6 +226,14 @@ RewriteResult rewritePage(std::string_view entry, const RewriteSettings& setting
       status = consoleWritten(console);
     }
     const std::uint64_t names = status.ok() ? replacement.linkCount() : 1;
+    // Written before the rename: past it, the run allocates nothing that
+    // could fail and make the status say the page was left as it was.
+    std::string namesWarning;
+    if (names > 1) {
+      namesWarning = settings.pagePath + " has " + std::to_string(names) +
+                     " names; only this one holds the new entry, the others keep the old page";
+      result.warnings.reserve(result.warnings.size() + 1);
+    }
     if (status.ok()) {
       status = replacement.commit();
     }
@@ -237,9 +249,7 @@ RewriteResult rewritePage(std::string_view entry, const RewriteSettings& setting
     }
     const bool replaced = status.ok() || status.code() == Status::Code::notDurable;
     if (replaced && names > 1) {
-      result.warnings.push_back(settings.pagePath + " has " + std::to_string(names) +
-                                " names; only this one holds the new entry, the others keep "
-                                "the old page");
+      result.warnings.push_back(std::move(namesWarning));
     }
     return resultFor(status, std::move(result));
   }

@@ -152,3 +152,45 @@ test('the Linux and the Windows build write the same bytes', { skip: !windowsToo
   assert.ok(linux && windows, 'both galleries were filled');
   assert.ok(linux.equals(windows));
 });
+
+// In a page declared ISO-2022-JP an ESC switches the decoder to another
+// character set for everything after it: a raw ESC $B in a link text would
+// turn the rest of the page, its later entries, markup and the status line,
+// into kanji. A control in NAME must reach the page as a reference.
+describe('a gallery declared iso-2022-jp', () => {
+  const named = [
+    { name: 'Arrow\u001b$B', kind: '1', command: 'arrow.cur', size: '32', caption: 'escape',
+      image: 'img/arrow.svg' },
+    { name: 'After', kind: '1', command: 'after.cur', size: '32', caption: 'after',
+      image: 'img/hand.svg' },
+  ];
+  let folder;
+  let browser;
+
+  before(() => {
+    folder = makeGallery();
+    const file = join(folder, 'cursor.hta');
+    writeFileSync(file, readFileSync(file, 'utf8')
+      .replace('<meta charset="utf-8">', '<meta charset="iso-2022-jp">'));
+    for (const entry of named) {
+      const run = addEntry(folder, entry);
+      assert.equal(run.status, 0, `addcursor failed for ${entry.name}: ${run.stderr}`);
+    }
+  });
+
+  after(async () => {
+    await browser?.close();
+    if (folder) rmSync(folder, { recursive: true, force: true });
+  });
+
+  test('the page holds no raw ESC, and a control in a name leaves the rest of the page as it was', async () => {
+    assert.ok(!readFileSync(join(folder, 'cursor.hta')).includes(0x1b));
+    browser = await launchBrowser();
+    const page = await openGallery(browser, folder, 'iso-2022-jp');
+    const texts = await page.locator('#list a').allTextContents();
+    assert.deepEqual(texts.slice(existing), named.map((entry) => entry.name));
+    assert.equal(await page.locator('#preview #caption').count(), 1);
+    await page.locator('#list a').nth(existing + 1).click();
+    assert.equal(await page.locator('#status').textContent(), 'Would run: setcursor.cmd after.cur 1');
+  });
+});

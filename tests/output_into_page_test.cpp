@@ -1,0 +1,201 @@
+// What the run writes never lands in the page, and a run that cannot
+// finish its report or runs out of memory leaves the page as it was and
+// says so.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "support/entry_reference.h"
+#include "support/files.h"
+#include "support/mounted_image.h"
+#include "support/run_tool.h"
+
+namespace {
+
+const std::string kMarker = "<!--new-->";
+const std::string kScratchPrefix = ".cursor.hta.addcursor-";
+
+bool scratchFileLeft(const std::filesystem::path& folder) {
+  for (const std::string& name : listFolder(folder)) {
+    if (name.starts_with(kScratchPrefix)) return true;
+  }
+  return false;
+}
+
+// Lines of ordinary markup, at least `bytes` of them; no marker.
+std::string pageOfLines(std::size_t bytes) {
+  std::string page;
+  page.reserve(bytes + 64);
+  for (int line = 0; page.size() < bytes; ++line) {
+    page += "<div><a href=\"#\">cursor number " + std::to_string(line) + "</a></div>\n";
+  }
+  return page;
+}
+
+struct IntoPage {
+  const char* what;
+  const char* outputTo;  // a file for standard output, or nullptr for the test's pipe
+  const char* errorTo;   // the same for standard error
+  std::string out;       // what the run must say on each stream it was given
+  std::string err;
+};
+
+TEST(OutputIntoPage, AStreamThatWritesIntoThePageStopsTheRunAndTheMessageGoesElsewhere) {
+  const std::string outputRefused =
+      "addcursor: standard output goes into cursor.hta itself; nothing was changed\n";
+  const IntoPage cases[] = {
+      {"standard output", "cursor.hta", nullptr, "", outputRefused},
+      {"standard error", nullptr, "cursor.hta",
+       "addcursor: standard error goes into cursor.hta "
+       "itself; nothing was changed\n",
+       ""},
+      // No stream is left to say it on: the page must not get the message.
+      {"both", "cursor.hta", "cursor.hta", "", ""},
+      // The page is a symbolic link: the stream writes into what it names.
+      {"standard output into the link's target", "real/gallery.hta", nullptr, "", outputRefused},
+  };
+  for (const IntoPage& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir folder;
+    const std::string oldPage = "<ul>\n" + kMarker + "\n</ul>\n";
+    std::filesystem::create_directory(folder / "real");
+    writeFile(folder / "real" / "gallery.hta", oldPage);
+    std::filesystem::create_symlink("real/gallery.hta", folder / "cursor.hta");
+    RunOptions options;
+    options.inChild = [c] {
+      for (const auto& [file, fd] : {std::pair{c.outputTo, 1}, std::pair{c.errorTo, 2}}) {
+        const int opened = file == nullptr ? fd : open(file, O_WRONLY | O_APPEND);
+        if (opened < 0 || dup2(opened, fd) < 0) _exit(125);
+      }
+    };
+    const ToolRun run = runTool(folder.path(), plainArgs(), options);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(readFile(folder / "real" / "gallery.hta"), oldPage);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "cursor.hta"));
+  }
+}
+
+// `addcursor ... | head -c 1` on a page without a marker: the reader is
+// gone while the page is read, before the report is flushed.
+TEST(OutputIntoPage, AReportThatCannotBeWrittenFailsTheRunAlsoWithoutAMarker) {
+  TempDir folder;
+  const std::string page = pageOfLines(64u << 20);
+  writeFile(folder / "cursor.hta", page);
+  RunOptions options;
+  options.program = "/bin/bash";
+  std::vector<std::string> args = {
+      "-c", "\"$0\" \"$@\" | head -c 1 >/dev/null; exit ${PIPESTATUS[0]}", ADDCURSOR_EXE};
+  for (const auto& field : plainArgs()) args.push_back(field);
+  int broken = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const ToolRun run = runTool(folder.path(), args, options);
+    ASSERT_TRUE(run.exitStatus == 1 || run.exitStatus == 3) << run.exitStatus << run.err;
+    if (run.exitStatus == 1) {
+      ++broken;
+      EXPECT_EQ(run.err,
+                "\naddcursor: cannot write to standard output: Broken pipe; the page was left as "
+                "it was\n");
+    }
+    EXPECT_TRUE(readFile(folder / "cursor.hta") == page);
+    EXPECT_FALSE(scratchFileLeft(folder.path()));
+  }
+  EXPECT_GT(broken, 0) << "the report always arrived before the reader left";
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ADDCURSOR_TEST_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ADDCURSOR_TEST_UNDER_ASAN 1
+#endif
+
+ToolRun runWithAddressSpace(const std::filesystem::path& folder, rlim_t bytes) {
+  RunOptions options;
+  options.inChild = [bytes] {
+    const rlimit limit{bytes, bytes};
+    setrlimit(RLIMIT_AS, &limit);
+  };
+  return runTool(folder, plainArgs(), options);
+}
+
+struct MemoryCase {
+  const char* what;
+  std::string page;
+  std::function<void(const std::filesystem::path&)> prepare;
+  rlim_t below;  // how far under the smallest limit that works to go
+  rlim_t step;
+};
+
+// Every limit of the address space, from one too small to start the pass
+// up to one that is enough, ends the run either with the new page and
+// status 0, or with status 1, the message and the page as it was; never
+// by a signal, never with a scratch file left. Many attributes make the
+// run allocate after its scratch file exists, where an uncaught failure
+// would leave it behind.
+TEST(OutputIntoPage, RunningOutOfMemoryEndsTheRunWithAMessageAndThePageAsItWas) {
+#ifdef ADDCURSOR_TEST_UNDER_ASAN
+  GTEST_SKIP() << "AddressSanitizer reserves far more address space than any small limit allows";
+#endif
+  const MountedImage image("mkfs.xfs -q");
+  if (!image.mounted()) GTEST_SKIP() << image.whyNot();
+  const std::string small = "<ul>\n" + kMarker + "\n</ul>\n";
+  const MemoryCase cases[] = {
+      {"a page with many user attributes", small,
+       [](const std::filesystem::path& page) {
+         for (int i = 0; i < 1000; ++i) {
+           const std::string name =
+               "user.gallery-note-" + std::to_string(i) + "-" + std::string(40, 'x');
+           ASSERT_EQ(setxattr(page.c_str(), name.c_str(), "v", 1, 0), 0) << name;
+         }
+         const std::string big(65536, 'a');
+         ASSERT_EQ(setxattr(page.c_str(), "user.big", big.data(), big.size(), 0), 0);
+       },
+       256u << 10, 2048},
+      {"a big page", kMarker + "\n" + pageOfLines(16u << 20), nullptr, 1u << 20, 64u << 10},
+  };
+  const auto folder = image.folder();
+  const auto page = folder / "cursor.hta";
+  for (const MemoryCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string newPage = c.page;
+    newPage.replace(newPage.find(kMarker), kMarker.size(), entryFor(plainArgs()));
+    // The smallest limit, to 4 KiB, that lets the run through.
+    rlim_t low = 1 << 20;
+    rlim_t high = 256u << 20;
+    while (high - low > 4096) {
+      writeFile(page, c.page);
+      if (c.prepare) c.prepare(page);
+      if (::testing::Test::HasFatalFailure()) return;
+      const rlim_t middle = (low + high) / 2;
+      (runWithAddressSpace(folder, middle).exitStatus == 0 ? high : low) = middle;
+    }
+    int outOfMemory = 0;
+    for (rlim_t limit = high - c.below; limit <= high; limit += c.step) {
+      std::filesystem::remove(page);
+      writeFile(page, c.page);
+      if (c.prepare) c.prepare(page);
+      const ToolRun run = runWithAddressSpace(folder, limit);
+      ASSERT_EQ(run.signal, 0) << "limit " << limit;
+      ASSERT_TRUE(run.exitStatus == 0 || run.exitStatus == 1) << run.exitStatus << run.err;
+      if (run.exitStatus == 1) {
+        ++outOfMemory;
+        EXPECT_EQ(run.err, "\naddcursor: out of memory; the page was left as it was\n");
+      }
+      EXPECT_TRUE(readFile(page) == (run.exitStatus == 0 ? newPage : c.page)) << "limit " << limit;
+      ASSERT_FALSE(scratchFileLeft(folder)) << "limit " << limit;
+    }
+    EXPECT_GT(outOfMemory, 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// The new page has exactly the page's access: its owner and group, every
+// mode bit, its ACL and no other. Where that cannot be made, the run fails
+// and the page is left as it was.
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "support/entry_reference.h"
+#include "support/files.h"
+#include "support/run_tool.h"
+
+namespace {
+
+const std::string kMarker = "<!--new-->";
+const std::string kAcl = "system.posix_acl_access";
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kAdm = 4;
+
+// The attribute's bytes, or why there are none.
+std::string attribute(const std::filesystem::path& file, const std::string& name) {
+  char value[4096];
+  const ssize_t size = getxattr(file.c_str(), name.c_str(), value, sizeof value);
+  return size < 0 ? "(none: " + std::string(std::strerror(errno)) + ")" : std::string(value, size);
+}
+
+void shell(const std::string& command) {
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+struct stat statOf(const std::filesystem::path& file) {
+  struct stat info {};
+  stat(file.c_str(), &info);
+  return info;
+}
+
+class PageMetadata : public ::testing::Test {
+ protected:
+  std::filesystem::path page() const { return folder / "cursor.hta"; }
+  std::string oldPage() const { return "<ul>\n" + kMarker + "\n</ul>\n"; }
+  std::string newPage() const { return "<ul>\n" + entryFor(plainArgs()) + "\n</ul>\n"; }
+  TempDir folder;
+};
+
+TEST_F(PageMetadata, EverySpecialModeBitIsKept) {
+  for (const mode_t mode : {02664, 04750, 06755, 01644}) {
+    SCOPED_TRACE(mode);
+    writeFile(page(), oldPage());
+    ASSERT_EQ(chmod(page().c_str(), mode), 0);
+    ASSERT_EQ(statOf(page()).st_mode & 07777, mode);
+    const ToolRun run = runTool(folder.path(), plainArgs());
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(readFile(page()), newPage());
+    EXPECT_EQ(statOf(page()).st_mode & 07777, mode);
+    std::filesystem::remove(page());
+  }
+}
+
+// A folder's default ACL gives every new file an ACL; the page had none,
+// so the new page must not have one either.
+TEST_F(PageMetadata, AnAclThePageLacksIsNotGivenToTheNewPage) {
+  writeFile(page(), oldPage());
+  ASSERT_EQ(chmod(page().c_str(), 0640), 0);
+  shell("setfacl -d -m u:daemon:rwx " + folder.path().string());
+  ASSERT_EQ(attribute(page(), kAcl), "(none: No data available)");
+  const ToolRun run = runTool(folder.path(), plainArgs());
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(readFile(page()), newPage());
+  EXPECT_EQ(attribute(page(), kAcl), "(none: No data available)");
+  EXPECT_EQ(statOf(page()).st_mode & 07777, 0640u);
+}
+
+// An ACL that cannot be read or written fails the run: a new page without
+// it would take its named user's access and give the group more.
+TEST_F(PageMetadata, AnAclThatCannotBeCopiedFailsTheRunAndLeavesThePage) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  const std::pair<std::string, std::string> faults[] = {
+      {"inject=fsetxattr:error=ENOSPC",
+       "cannot copy the extended attribute system.posix_acl_access of cursor.hta: No space left "
+       "on device"},
+      {"inject=fgetxattr:error=EIO",
+       "cannot read the extended attribute system.posix_acl_access of cursor.hta: Input/output "
+       "error"},
+  };
+  for (const auto& [fault, message] : faults) {
+    SCOPED_TRACE(fault);
+    writeFile(page(), oldPage());
+    ASSERT_EQ(chmod(page().c_str(), 0600), 0);
+    shell("setfacl -m u:daemon:rw " + page().string());
+    const std::string acl = attribute(page(), kAcl);
+    ASSERT_EQ(acl.size(), 44u) << "an ACL with a named user and a mask";
+    RunOptions options;
+    options.program = "/usr/bin/strace";
+    const ToolRun run = runTool(
+        folder.path(), underStrace({"-qq", "-o", "/dev/null", "-e", fault}, plainArgs()), options);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "\naddcursor: " + message + "\n");
+    EXPECT_EQ(readFile(page()), oldPage());
+    EXPECT_EQ(attribute(page(), kAcl), acl);
+    EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+    std::filesystem::remove(page());
+  }
+}
+
+// Run as nobody, outside the page's group adm: the new page could only be
+// nobody's own group, which would lock adm out.
+TEST_F(PageMetadata, AGroupThatCannotBeKeptFailsTheRunEvenWhenTheOwnerIs) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
+  TempDir programFolder;
+  const auto program = programFolder / "addcursor";
+  std::filesystem::copy_file(ADDCURSOR_EXE, program);
+  chmod(programFolder.path().c_str(), 0755);
+  chmod(folder.path().c_str(), 0777);
+  writeFile(page(), oldPage());
+  ASSERT_EQ(chown(page().c_str(), kNobody, kAdm), 0);
+  ASSERT_EQ(chmod(page().c_str(), 0660), 0);
+  RunOptions options;
+  options.program = program.string();
+  options.inChild = [] {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(125);
+  };
+  const ToolRun run = runTool(folder.path(), plainArgs(), options);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err,
+            "\naddcursor: cannot give the new page the owner and group of cursor.hta (65534:4): "
+            "Operation not permitted\n");
+  EXPECT_EQ(readFile(page()), oldPage());
+  EXPECT_EQ(statOf(page()).st_uid, kNobody);
+  EXPECT_EQ(statOf(page()).st_gid, kAdm);
+  EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+}
+
+}  // namespace
