@@ -6,11 +6,12 @@
 #include <string>
 
 #include "command_line.h"
-#include "console/console.h"
 #include "entry/entry.h"
 #include "entry/field_text.h"
 #include "page/rewrite_page.h"
-#include "standard_streams.h"
+#include "process/console.h"
+#include "process/signals.h"
+#include "process/standard_streams.h"
 
 namespace {
 
@@ -94,6 +95,7 @@ int run(const std::vector<std::string>& arguments) {
 // Windows hands over the command line as UTF-16 only through wmain.
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
+  setUpSignals();
   if (!secureStandardStreams()) return 1;
   return run(programArguments(argc, argv));
 }
@@ -102,6 +104,7 @@ int main(int argc, char** argv) {
   // Without a stream on each standard number, a file of the run could take
   // one and receive the console output.
   if (!secureStandardStreams()) return 1;
+  setUpSignals();
   return run(programArguments(argc, argv));
 }
 #endif

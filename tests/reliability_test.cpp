@@ -385,12 +385,14 @@ TEST_F(Reliability, ARunThatCannotGetTheLockGivesUp) {
   writeFile(page(), kMarker);
   const int holder = open(page().c_str(), O_RDONLY);
   ASSERT_EQ(flock(holder, LOCK_EX), 0);
-  PageReplacement replacement;
-  const Status status = replacement.open(page().string(), ReplacementSettings{200ms});
+  const Expected<PageReplacement> replacement =
+      PageReplacement::open(page().string(), ReplacementSettings{200ms});
   close(holder);
-  EXPECT_EQ(status.code(), Status::Code::failed);
-  EXPECT_EQ(status.message(), "cannot lock " + page().string() +
-                                  ": another run kept it locked for too long; try again later");
+  ASSERT_FALSE(replacement.ok());
+  EXPECT_EQ(replacement.status().code(), Status::Code::failed);
+  EXPECT_EQ(replacement.status().message(),
+            "cannot lock " + page().string() +
+                ": another run kept it locked for too long; try again later");
   EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
 }
 

@@ -27,6 +27,9 @@ fi
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-60}
 
+echo "== layers: every include in src/ points down, no include cycle"
+bash tools/check_layers.sh
+
 echo "== CI build (warnings are errors) and tests"
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"

@@ -1,4 +1,4 @@
-#include "console/console.h"
+#include "process/console.h"
 
 std::vector<std::string> programArguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);

@@ -1,9 +1,8 @@
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "standard_streams.h"
+#include "process/standard_streams.h"
 
 bool secureStandardStreams() {
   bool secured = true;
@@ -13,7 +12,6 @@ bool secureStandardStreams() {
       secured = false;
     }
   }
-  signal(SIGPIPE, SIG_IGN);
   return secured;
 }
 

@@ -4,10 +4,8 @@
 
 // Makes the standard streams safe to use before anything else runs: a
 // closed standard input, output or error is opened on the null device, so
-// no file of the run can take its place and receive the console output;
-// and (on POSIX) a closed pipe comes back as a write error instead of
-// SIGPIPE, so the run can report it and leave the page as it was. Returns
-// false when a closed stream could not be given the null device.
+// no file of the run can take its place and receive the console output.
+// Returns false when a closed stream could not be given the null device.
 bool secureStandardStreams();
 
 // Which standard streams write into the file at path itself

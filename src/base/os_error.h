@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "page/status.h"
+#include "base/status.h"
 
 // The platform's text for an error code (errno on POSIX, GetLastError on
 // Windows); one source file per platform.

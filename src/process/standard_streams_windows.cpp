@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "console/wide_text_windows.h"
-#include "standard_streams.h"
+#include "base/wide_text_windows.h"
+#include "process/standard_streams.h"
 
 // A process started without a console or with a standard handle closed has
 // C streams that fail every write; the null device takes their place so

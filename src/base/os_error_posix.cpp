@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "page/os_error.h"
+#include "base/os_error.h"
 
 std::string describeOsError(int errorCode) {
   return std::strerror(errorCode);

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 // The outcome of a file operation. A failure carries a message that names
 // the file and the operating system's reason; it travels up to the entry
 // point, which is the one place that prints it and picks the exit status.
-class Status {
+// [[nodiscard]]: a failure that nobody looks at is a page left in an
+// unknown state.
+class [[nodiscard]] Status {
  public:
   enum class Code {
     ok,

@@ -1,8 +1,8 @@
-#include "console/wide_text_windows.h"
+#include "base/wide_text_windows.h"
 
 #include <windows.h>
 
-#include "entry/utf8.h"
+#include "base/utf8.h"
 
 std::string toUtf8(std::wstring_view wide) {
   std::string out;

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "console/console.h"
-#include "console/wide_text_windows.h"
+#include "base/wide_text_windows.h"
+#include "process/console.h"
 
 std::vector<std::string> programArguments(int argc, wchar_t** argv) {
   std::vector<std::string> arguments;

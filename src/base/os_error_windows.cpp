@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "console/wide_text_windows.h"
-#include "page/os_error.h"
+#include "base/os_error.h"
+#include "base/wide_text_windows.h"
 
 // The system's message in the user's language, without the line end and
 // full stop it ends with, so that it reads as the end of a sentence.

@@ -6,8 +6,13 @@
 // updates whatever the page's size; the replacement then keeps the clone's
 // unchanged prefix and writes only what follows it.
 
+#include <string>
+
+#include "base/expected.h"
+#include "base/native_file.h"
+
 // Makes the empty scratch file a copy of the whole page that shares the
-// page's blocks. Returns false where the file system refuses (no support, a
-// page on another device, a page in use as a swap file, ...): the scratch
-// file is then empty again, or, should emptying it fail, *error holds why.
-bool clonePageInto(int pageFd, int scratchFd, int* error);
+// page's blocks. False where the file system refuses (no support, a page
+// on another device, a page in use as a swap file, ...): the scratch file
+// is then empty again, or, should emptying it fail, the failure says why.
+Expected<bool> clonePageInto(NativeFile page, NativeFile scratch, const std::string& scratchName);

@@ -7,17 +7,13 @@
 
 #include <cerrno>
 
-#include "page/prefix_clone.h"
+#include "base/os_error.h"
+#include "page/block_sharing.h"
 
-bool clonePageInto(int pageFd, int scratchFd, int* error) {
-  *error = 0;
-  if (ioctl(scratchFd, FICLONE, pageFd) == 0) {
-    return true;
-  }
+Expected<bool> clonePageInto(NativeFile page, NativeFile scratch, const std::string& scratchName) {
+  if (ioctl(scratch, FICLONE, page) == 0) return true;
   // A refusal found partway (no space for the metadata, say) may leave
   // some blocks shared already.
-  if (ftruncate(scratchFd, 0) != 0) {
-    *error = errno;
-  }
+  if (ftruncate(scratch, 0) != 0) return osFailure("truncate", scratchName, errno);
   return false;
 }
