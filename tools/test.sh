@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a fresh machine lacks, builds, and runs every test:
-# the CI build, the same suite under AddressSanitizer and
+# the include layers, the CI build, the plain POSIX build (no Linux-only
+# source), the same suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the Windows build under Wine (its suite, in
 # two code pages, and Ctrl-C and concurrent runs driven from Linux), the
 # command script under Wine, the tool built alone, installed and packaged
@@ -34,6 +35,11 @@ echo "== CI build (warnings are errors) and tests"
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs" --no-tests=error
+
+echo "== the plain POSIX build (no Linux-only source, as on macOS and the BSDs) and its tests"
+cmake --preset generic-posix
+cmake --build --preset generic-posix -j "$jobs"
+ctest --preset generic-posix -j "$jobs" --no-tests=error
 
 echo "== the same tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize
