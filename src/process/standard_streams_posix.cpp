@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/file_identity.h"
 #include "process/standard_streams.h"
 
 bool secureStandardStreams() {
@@ -20,15 +21,10 @@ int streamsWritingInto(const std::string& path) {
   if (stat(path.c_str(), &file) != 0) {
     return 0;
   }
+  const FileIdentity page{static_cast<std::uint64_t>(file.st_dev),
+                          static_cast<std::uint64_t>(file.st_ino)};
   int streams = 0;
-  const int numbers[] = {STDOUT_FILENO, STDERR_FILENO};
-  const int flags[] = {kOutputIntoFile, kErrorIntoFile};
-  for (int i = 0; i < 2; ++i) {
-    struct stat stream {};
-    if (fstat(numbers[i], &stream) == 0 && stream.st_dev == file.st_dev &&
-        stream.st_ino == file.st_ino) {
-      streams |= flags[i];
-    }
-  }
+  if (identityOf(STDOUT_FILENO) == page) streams |= kOutputIntoFile;
+  if (identityOf(STDERR_FILENO) == page) streams |= kErrorIntoFile;
   return streams;
 }
