@@ -8,11 +8,12 @@
 #include <string_view>
 
 #include "command_line.h"
-#include "console/console.h"
 #include "entry/entry.h"
 #include "entry/field_text.h"
 #include "page/rewrite_page.h"
-#include "standard_streams.h"
+#include "process/console.h"
+#include "process/signals.h"
+#include "process/standard_streams.h"
 
 namespace {
 
@@ -137,6 +138,7 @@ int run(const std::vector<std::string>& arguments) {
 // a run that has replaced the page does not end here.
 template <typename Argument>
 int runGuarded(int argc, Argument** argv) {
+  setUpSignals();
   // Without a stream on each standard number, a file of the run could take
   // one and receive the console output.
   if (!secureStandardStreams()) {

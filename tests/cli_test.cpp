@@ -7,14 +7,13 @@
 
 #include "support/entry_reference.h"
 #include "support/files.h"
+#include "support/gallery_pages.h"
 #include "support/platform.h"
 #include "support/run_tool.h"
 
 namespace {
 
 using namespace std::string_literals;
-
-const std::string kMarker = "<!--new-->";
 
 std::string header(const std::vector<std::string>& args) {
   return "cur name:" + args[0] + "\nFind:    <!--new-->\nReplace: " + entryFor(args) + "\n";
@@ -38,7 +37,7 @@ class Cli : public ::testing::Test {
 };
 
 TEST_F(Cli, TypicalRunReplacesTheMarkerOnTheTwelfthLine) {
-  writeFile(page(), fortyLinePage(kMarker));
+  writeFile(page(), fortyLinePage(kMarkerText));
   const auto args = plainArgs();
   const ToolRun result = run(args);
   EXPECT_EQ(result.exitStatus, 0) << result.err;
@@ -59,9 +58,9 @@ TEST_F(Cli, EntriesPileUpInRunOrder) {
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.out, console(header(args) + "\n@found at Line  <1>"));
     const std::string entry = entryFor(args);
-    expected += entry.substr(0, entry.size() - kMarker.size());
+    expected += entry.substr(0, entry.size() - kMarkerText.size());
   }
-  EXPECT_EQ(readFile(page()), "<body>\n" + expected + kMarker + "\n</body>\n");
+  EXPECT_EQ(readFile(page()), "<body>\n" + expected + kMarkerText + "\n</body>\n");
 }
 
 TEST_F(Cli, EveryMarkerIsReplacedAndReported) {
@@ -176,9 +175,9 @@ TEST_F(Cli, DoubleDashLetsANameLookLikeAnOption) {
     EXPECT_EQ(result.out, console(header(fields) + "\n@found at Line  <0>"));
     EXPECT_EQ(result.err, console(""));
     const std::string entry = entryFor(fields);
-    entries += entry.substr(0, entry.size() - kMarker.size());
+    entries += entry.substr(0, entry.size() - kMarkerText.size());
   }
-  EXPECT_EQ(readFile(page()), entries + kMarker + "\n");
+  EXPECT_EQ(readFile(page()), entries + kMarkerText + "\n");
   EXPECT_NE(entries.find("showImg('img.svg','32','cap')"), std::string::npos);
   EXPECT_NE(entries.find(">Hand</a>"), std::string::npos);
   EXPECT_NE(entries.find(">--</a>"), std::string::npos);
@@ -231,7 +230,7 @@ TEST_F(Cli, EveryPageByteOutsideTheMarkerPassesThrough) {
       "crlf\r\nlone\rcr\0nul\x1A"
       "eof\xFF\xFE\r\n"s;
   const std::string after = "\r\n\0\x1A\n\r"s;
-  writeFile(page(), before + kMarker + after);
+  writeFile(page(), before + kMarkerText + after);
   const auto args = plainArgs();
   const ToolRun result = run(args);
   EXPECT_EQ(result.exitStatus, 0);
@@ -243,8 +242,8 @@ TEST_F(Cli, MarkersInVeryLongLinesAreFoundWithTheirLineNumbers) {
   // Markers straddle the internal buffer edge, and lines are far longer
   // than any buffer.
   const std::size_t mebibyte = 1 << 20;
-  std::string page = "first line\n" + std::string(mebibyte - 11 - 4, 'a') + kMarker;
-  page += std::string(3 * mebibyte, 'b') + kMarker + "\n" + kMarker + "\n";
+  std::string page = "first line\n" + std::string(mebibyte - 11 - 4, 'a') + kMarkerText;
+  page += std::string(3 * mebibyte, 'b') + kMarkerText + "\n" + kMarkerText + "\n";
   writeFile(this->page(), page);
   const auto args = plainArgs();
   const ToolRun result = run(args);
@@ -252,9 +251,9 @@ TEST_F(Cli, MarkersInVeryLongLinesAreFoundWithTheirLineNumbers) {
   EXPECT_EQ(result.out, console(header(args) +
                                 "\n@found at Line  <1>\n@found at Line  <1>\n@found at Line  <2>"));
   std::string expected = page;
-  for (std::size_t at = expected.find(kMarker); at != std::string::npos;
-       at = expected.find(kMarker, at + entryFor(args).size())) {
-    expected.replace(at, kMarker.size(), entryFor(args));
+  for (std::size_t at = expected.find(kMarkerText); at != std::string::npos;
+       at = expected.find(kMarkerText, at + entryFor(args).size())) {
+    expected.replace(at, kMarkerText.size(), entryFor(args));
   }
   EXPECT_EQ(readFile(this->page()), expected);
 }
@@ -276,10 +275,10 @@ TEST_F(Cli, HostileFieldsAreEscapedAndAddNoInsertionPoint) {
   const ToolRun first = run(args);
   EXPECT_EQ(first.exitStatus, 0);
   EXPECT_EQ(first.out, console(header(args) + "\n@found at Line  <0>"));
-  EXPECT_EQ(countOccurrences(readFile(page()), kMarker), 1u);
+  EXPECT_EQ(countOccurrences(readFile(page()), kMarkerText), 1u);
   const ToolRun second = run(plainArgs());
   EXPECT_EQ(second.out, console(header(plainArgs()) + "\n@found at Line  <0>"));
-  EXPECT_EQ(readFile(page()), entryFor(args).substr(0, entryFor(args).size() - kMarker.size()) +
+  EXPECT_EQ(readFile(page()), entryFor(args).substr(0, entryFor(args).size() - kMarkerText.size()) +
                                   entryFor(plainArgs()) + "\n");
 }
 

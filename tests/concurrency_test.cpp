@@ -7,11 +7,10 @@
 
 #include "support/entry_reference.h"
 #include "support/files.h"
+#include "support/gallery_pages.h"
 #include "support/run_tool.h"
 
 namespace {
-
-const std::string kMarker = "<!--new-->";
 
 TEST(Concurrency, FortyRunsStartedAtOnceAllLand) {
   TempDir folder;
@@ -30,9 +29,10 @@ TEST(Concurrency, FortyRunsStartedAtOnceAllLand) {
   for (int i = 0; i < kRuns; ++i) {
     EXPECT_EQ(results[i].exitStatus, 0) << results[i].err;
     const std::string entry = entryFor(plainArgs("Entry" + std::to_string(i)));
-    EXPECT_EQ(countOccurrences(content, entry.substr(0, entry.size() - kMarker.size())), 1u) << i;
+    EXPECT_EQ(countOccurrences(content, entry.substr(0, entry.size() - kMarkerText.size())), 1u)
+        << i;
   }
-  EXPECT_EQ(countOccurrences(content, kMarker), 1u);
+  EXPECT_EQ(countOccurrences(content, kMarkerText), 1u);
   EXPECT_TRUE(content.starts_with("<ul>\n<div id=\"cursornew\">"));
   EXPECT_TRUE(content.ends_with("</div><!--new-->\n</ul>\n"));
   EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});

@@ -17,26 +17,17 @@
 
 #include "support/entry_reference.h"
 #include "support/files.h"
+#include "support/gallery_pages.h"
+#include "support/platform.h"
 #include "support/run_tool.h"
 
 namespace {
 
-const std::string kMarker = "<!--new-->";
-const std::string kScratchPrefix = ".cursor.hta.addcursor-";
-
 // 500 markers, so the console report is long enough to matter.
 std::string pageWithManyMarkers() {
   std::string page = "<ul>\n";
-  for (int i = 0; i < 500; ++i) page += "<li>" + std::to_string(i) + "</li>" + kMarker + "\n";
+  for (int i = 0; i < 500; ++i) page += "<li>" + std::to_string(i) + "</li>" + kMarkerText + "\n";
   return page + "</ul>\n";
-}
-
-std::string withEveryMarkerReplaced(std::string page, const std::string& entry) {
-  for (std::size_t at = page.find(kMarker); at != std::string::npos;
-       at = page.find(kMarker, at + entry.size())) {
-    page.replace(at, kMarker.size(), entry);
-  }
-  return page;
 }
 
 std::string attribute(const std::filesystem::path& file, const char* name) {
@@ -70,6 +61,7 @@ struct Case {
   std::string program = "";  // the tool itself unless set
   bool outputReaderGone = false;
   bool asNobody = false;
+  bool needsExtendedAttributes = false;  // ACLs and xattrs, which only Linux builds copy
 };
 
 std::vector<Case> cases(rlim_t newPageSize) {
@@ -182,7 +174,8 @@ std::vector<Case> cases(rlim_t newPageSize) {
                  "\x20\0\0\0\xff\xff\xff\xff",
                  44);
              EXPECT_EQ(attribute(fixture.page(), "system.posix_acl_access"), expected);
-           }},
+           },
+       .needsExtendedAttributes = true},
       {.what = "a page with a user attribute keeps it",
        .status = 0,
        .prepare =
@@ -192,7 +185,8 @@ std::vector<Case> cases(rlim_t newPageSize) {
        .check =
            [](const Fixture& fixture, const ToolRun&) {
              EXPECT_EQ(attribute(fixture.page(), "user.origin"), "my gallery");
-           }},
+           },
+       .needsExtendedAttributes = true},
       {.what = "a page with two names: the other keeps the old page, and the run says so",
        .status = 0,
        .prepare =
@@ -227,6 +221,11 @@ TEST(RunStatus, TheStatusSaysWhetherThePageChanged) {
   const std::string newPage = withEveryMarkerReplaced(oldPage, entryFor(plainArgs()));
   for (const Case& test : cases(newPage.size())) {
     SCOPED_TRACE(test.what);
+    if (test.needsExtendedAttributes && !kCopiesExtendedAttributes) {
+      std::printf("skipped in the plain POSIX build, which copies no ACL or xattr: %s\n",
+                  test.what.c_str());
+      continue;
+    }
     Fixture fixture;
     writeFile(fixture.page(), oldPage);
     if (test.prepare) test.prepare(fixture);

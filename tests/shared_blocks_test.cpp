@@ -14,6 +14,7 @@
 #include "page/rewrite_page.h"
 #include "support/entry_reference.h"
 #include "support/files.h"
+#include "support/gallery_pages.h"
 #include "support/mounted_image.h"
 #include "support/run_tool.h"
 #include "support/shared_extents.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-const std::string kMarker = "<!--new-->";
 constexpr std::uint64_t kBlock = 4096;  // as the images are made
 
 struct FileSystem {
@@ -63,7 +63,7 @@ std::string pageFor(const PageCase& page) {
     text += "<div><a href=\"#\">cursor number " + std::to_string(line) + "</a></div>\n";
   }
   text.resize(page.size);
-  for (const std::size_t at : page.markers) text.replace(at, kMarker.size(), kMarker);
+  for (const std::size_t at : page.markers) text.replace(at, kMarkerText.size(), kMarkerText);
   return text;
 }
 
@@ -91,7 +91,7 @@ void expectExactPages(const std::filesystem::path& folder, const Run& run, bool 
     EXPECT_EQ(readAll(oldPage, old.size()), old) << "the old page changed";
     close(oldPage);
 
-    const SubstitutionOutput expected = referenceSubstitution(old, kMarker, entry);
+    const SubstitutionOutput expected = referenceSubstitution(old, kMarkerText, entry);
     std::string reports = "Find:    <!--new-->\nReplace: " + entry + "\n";
     for (const std::int64_t line : expected.lines) {
       reports += "\n@found at Line  <" + std::to_string(line) + ">";

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "entry/field_text.h"
-#include "entry/utf8.h"
+#include "base/utf8.h"
 
 namespace {
 

@@ -61,6 +61,62 @@ for attempt in 1 2 3; do
 done
 check "at least one interrupt landed while the run wrote" yes "$([ "$interrupted" -gt 0 ] && echo yes)"
 
+echo "== another program's change during a run is kept"
+# The entry alone, as the tool writes it for these fields.
+mkdir entry
+printf '<!--new-->' > entry/cursor.hta
+(cd entry && wine "$exe" Kept 1 c d e f >/dev/null 2>&1)
+entry=$(cat entry/cursor.hta)
+big_size=$(stat -c %s big.hta)
+# big.hta with the entry in place of its marker, then $1.
+expected_page() {
+  printf '<ul>\n%s\n' "$entry"; head -c 256M /dev/zero | tr '\0' 'a'; printf '\n</ul>\n%s' "$1"
+}
+# Runs the tool on big.hta and, at the moment $1 says, runs $2 as the other
+# program: "written" once the scratch file holds the whole new page (the
+# read is over; the run syncs and renames next), "reading" as soon as the
+# scratch file exists. Sets status, and read_again when the run saw it.
+run_with_change() {
+  cp big.hta cursor.hta
+  wine "$exe" Kept 1 c d e f >/dev/null 2>err.txt &
+  local run=$! name
+  name=$(await_scratch)
+  if [ "$1" = written ]; then
+    while [ -e "$name" ] && [ "$(stat -c %s "$name" 2>/dev/null || echo 0)" -lt "$big_size" ]; do
+      sleep 0.002
+    done
+  fi
+  eval "$2"
+  status=0
+  wait "$run" || status=$?
+  read_again=$(grep -c 'so it was read again from the start' err.txt || true)
+}
+appended='<p>added by another program</p>'
+printf '<ul>\n<!--new-->\n' > edited.hta
+head -c 256M /dev/zero | tr '\0' 'a' >> edited.hta
+saved='<p>saved by an editor</p>'
+printf '\n</ul>\n%s' "$saved" >> edited.hta
+caught_append=0
+caught_save=0
+for attempt in 1 2 3; do
+  run_with_change written "printf '%s' '$appended' >> cursor.hta"
+  check "append $attempt: the run succeeds" 0 "$status"
+  check "append $attempt: the page holds the entry and the appended text" same \
+    "$(cmp -s <(expected_page "$appended") cursor.hta && echo same)"
+  caught_append=$((caught_append + read_again))
+
+  cp edited.hta saved.hta
+  run_with_change reading "mv saved.hta cursor.hta"
+  check "save $attempt: the run succeeds" 0 "$status"
+  check "save $attempt: the page holds the entry and the editor's change" same \
+    "$(cmp -s <(expected_page "$saved") cursor.hta && echo same)"
+  caught_save=$((caught_save + read_again))
+done
+check "an append landed after the read, before the rename" yes \
+  "$([ "$caught_append" -gt 0 ] && echo yes)"
+check "a save landed during the read" yes "$([ "$caught_save" -gt 0 ] && echo yes)"
+rm -f edited.hta saved.hta
+
 echo "== the page's access under Wine"
 printf '<!--new-->' > cursor.hta
 chmod 644 cursor.hta

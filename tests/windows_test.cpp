@@ -11,12 +11,11 @@
 
 #include "support/entry_reference.h"
 #include "support/files.h"
+#include "support/gallery_pages.h"
 #include "support/platform.h"
 #include "support/run_tool.h"
 
 namespace {
-
-const std::string kMarker = "<!--new-->";
 
 class Windows : public ::testing::Test {
  protected:

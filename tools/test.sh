@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a fresh machine lacks, builds, and runs every test:
-# the CI build, the same suite under AddressSanitizer and
+# the include layers, the CI build, the plain POSIX build (no Linux-only
+# source), the same suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the Windows build under Wine (its suite, in
 # two code pages, and Ctrl-C and concurrent runs driven from Linux), the
 # command script under Wine, the tool built alone, installed and packaged
@@ -29,6 +30,9 @@ fi
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-60}
 
+echo "== layers: every include in src/ points down, no include cycle"
+bash tools/check_layers.sh
+
 echo "== CI build (warnings are errors) and tests"
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"
@@ -43,6 +47,11 @@ if [ "${power_cuts:-0}" -eq 0 ] || [ "$cuts_ran" -ne "$power_cuts" ]; then
   exit 1
 fi
 echo "ok: all $cuts_ran power-cut cases ran"
+
+echo "== the plain POSIX build (no Linux-only source, as on macOS and the BSDs) and its tests"
+cmake --preset generic-posix
+cmake --build --preset generic-posix -j "$jobs"
+ctest --preset generic-posix -j "$jobs" --no-tests=error
 
 echo "== the same tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize

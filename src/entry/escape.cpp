@@ -1,6 +1,6 @@
 #include "entry/escape.h"
 
-#include "entry/utf8.h"
+#include "base/utf8.h"
 
 namespace {
 

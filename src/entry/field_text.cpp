@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "entry/utf8.h"
+#include "base/utf8.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "page/status.h"
+#include "base/status.h"
 
 // Gives the file open as `to` exactly the extended attributes of the file
 // open as `from`: those `from` lacks (an ACL inherited from the folder's

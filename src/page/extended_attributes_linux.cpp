@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/os_error.h"
 #include "page/extended_attributes.h"
-#include "page/os_error.h"
 
 namespace {
 

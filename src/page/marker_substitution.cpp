@@ -82,8 +82,8 @@ void MarkerSubstitution::hold(std::string_view bytes) {
 // of the new chunk they either complete a marker (at their first byte or a
 // later one), stay a prefix because the chunk was too short to tell, or
 // turn out to be ordinary page bytes.
-Status MarkerSubstitution::settleHeldBytes(std::string_view chunk, SubstitutionSink& sink,
-                                           std::size_t* consumed) {
+Expected<std::size_t> MarkerSubstitution::settleHeldBytes(std::string_view chunk,
+                                                          SubstitutionSink& sink) {
   const std::size_t heldLength = heldLength_;
   std::array<char, 2 * kMaxMarkerLength> joined;
   const std::size_t taken = std::min(chunk.size(), marker_.size() - 1);
@@ -91,36 +91,36 @@ Status MarkerSubstitution::settleHeldBytes(std::string_view chunk, SubstitutionS
   std::memcpy(joined.data() + heldLength, chunk.data(), taken);
   const std::string_view window(joined.data(), heldLength + taken);
   heldLength_ = 0;
-  *consumed = 0;
 
   for (std::size_t start = 0; start < heldLength; ++start) {
     const std::string_view rest = window.substr(start);
     if (rest.size() < marker_.size()) {
       // Only reached when the chunk ran out: everything may still be a marker.
       if (marker_.starts_with(rest)) {
-        *consumed = chunk.size();
         Status status = writePage(window.substr(0, start), sink);
         hold(rest);
-        return status;
+        return status.ok() ? Expected<std::size_t>(chunk.size()) : status;
       }
       continue;
     }
     if (rest.starts_with(marker_)) {
-      *consumed = start + marker_.size() - heldLength;
       Status status = writePage(window.substr(0, start), sink);
-      return status.ok() ? replaceMarker(sink) : status;
+      if (status.ok()) status = replaceMarker(sink);
+      return status.ok() ? Expected<std::size_t>(start + marker_.size() - heldLength) : status;
     }
   }
-  return writePage(window.substr(0, heldLength), sink);
+  Status status = writePage(window.substr(0, heldLength), sink);
+  return status.ok() ? Expected<std::size_t>(0) : status;
 }
 
 Status MarkerSubstitution::feed(std::string_view chunk, SubstitutionSink& sink) {
   std::size_t position = 0;
   if (heldLength_ > 0) {
-    Status status = settleHeldBytes(chunk, sink, &position);
-    if (!status.ok() || heldLength_ > 0) {
-      return status;
+    const Expected<std::size_t> settled = settleHeldBytes(chunk, sink);
+    if (!settled.ok() || heldLength_ > 0) {
+      return settled.status();
     }
+    position = *settled;
   }
   for (;;) {
     const std::size_t hit = findMarker(chunk, marker_, position);

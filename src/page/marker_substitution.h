@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "page/status.h"
+#include "base/expected.h"
+#include "base/status.h"
 
 // Where the substitution sends its output. Page bytes and entries go to
 // write(); each marker is announced to markerFound() with the 0-based
@@ -41,7 +42,8 @@ class MarkerSubstitution {
   std::int64_t markersFound() const { return markersFound_; }
 
  private:
-  Status settleHeldBytes(std::string_view chunk, SubstitutionSink& sink, std::size_t* consumed);
+  // How many bytes of chunk the held bytes took to settle.
+  Expected<std::size_t> settleHeldBytes(std::string_view chunk, SubstitutionSink& sink);
   Status writePage(std::string_view bytes, SubstitutionSink& sink);
   Status replaceMarker(SubstitutionSink& sink);
   void hold(std::string_view bytes);

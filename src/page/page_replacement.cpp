@@ -1,35 +1,82 @@
-// The part of the page replacement that is the same on every platform: the
-// order of the steps of open() and the object's lifetime. Each step is
-// given by the platform's own source file.
+// The page replacement's protocol, written once: the steps of open() and
+// commit() in the order page_replacement.h gives them. Each step belongs to
+// one concept, whose platform sources do it.
 
 #include "page/page_replacement.h"
 
-PageReplacement::PageReplacement() = default;
+#include <utility>
 
-PageReplacement::~PageReplacement() {
-  discard();
+#include "page/interrupt_cleanup.h"
+#include "page/locked_page.h"
+#include "page/page_metadata.h"
+#include "page/scratch_file.h"
+
+struct PageReplacement::Parts {
+  LockedPage page;  // destroyed last: the others use its folder
+  PageMetadata metadata;
+  ScratchFile scratch;
+  bool sharePageBlocks;
+};
+
+PageReplacement::PageReplacement(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+PageReplacement::PageReplacement(PageReplacement&&) noexcept = default;
+PageReplacement& PageReplacement::operator=(PageReplacement&&) noexcept = default;
+PageReplacement::~PageReplacement() = default;  // the scratch file discards itself
+
+Expected<PageReplacement> PageReplacement::open(const std::string& pagePath,
+                                                const ReplacementSettings& settings) {
+  const auto deadline = std::chrono::steady_clock::now() + settings.lockTimeout;
+  Expected<LockedPage> page = LockedPage::openAndLock(pagePath, deadline);  // steps 1 and 2
+  if (!page.ok()) return page.status();
+  Expected<PageMetadata> metadata = PageMetadata::of(*page);  // step 3
+  if (!metadata.ok()) return metadata.status();
+  const Status swept = ScratchFile::sweepLeftovers(*page);  // step 4
+  if (!swept.ok()) return swept;
+  Expected<ScratchFile> scratch = ScratchFile::create(*page, *metadata);
+  if (!scratch.ok()) return scratch.status();
+  return PageReplacement(std::unique_ptr<Parts>(new Parts{
+      std::move(*page), std::move(*metadata), std::move(*scratch), settings.sharePageBlocks}));
 }
 
-Status PageReplacement::open(const std::string& pagePath, const ReplacementSettings& settings) {
-  discard();
-  const auto deadline = std::chrono::steady_clock::now() + settings.lockTimeout;
-  for (bool stillThePage = false; !stillThePage;) {
-    Status status = lockPage(pagePath, settings, deadline, &stillThePage);
-    if (status.ok() && !stillThePage && std::chrono::steady_clock::now() >= deadline) {
-      status = Status::failure(Status::Code::failed,
-                               "cannot lock " + pagePath +
-                                   ": it kept being replaced by another program; try again later");
-    }
-    if (!status.ok()) {
-      state_.reset();
-      return status;
-    }
+Expected<std::size_t> PageReplacement::read(std::span<char> buffer) {
+  return parts_->page.read(buffer);
+}
+
+Status PageReplacement::write(std::string_view bytes) {
+  return parts_->scratch.write(bytes);
+}
+
+Expected<bool> PageReplacement::sharePagePrefix(std::uint64_t length) {
+  return parts_->scratch.sharePagePrefix(parts_->page, length, parts_->sharePageBlocks);
+}
+
+Status PageReplacement::unchanged() const {
+  return parts_->page.unchanged();
+}
+
+std::uint64_t PageReplacement::linkCount() const {
+  return parts_->page.stamp().links;
+}
+
+Status PageReplacement::commit() && {
+  const std::unique_ptr<Parts> parts = std::move(parts_);
+  ScratchFile& scratch = parts->scratch;
+  Status status = parts->metadata.giveTo(scratch.handle(), scratch.name());  // step 5
+  if (status.ok()) status = scratch.sync();                                  // step 6
+  // Another program may have changed the page since the pass read it;
+  // replacing it now would lose that change.
+  if (status.ok()) status = parts->page.unchanged();  // step 7
+  if (!status.ok()) return status;
+  parts->page.letGoForRename();
+  {
+    InterruptHold hold;  // step 8
+    status = scratch.keepAs(parts->page);
+    if (status.ok()) hold.forGood();
   }
-  // Only the holder of the lock creates scratch files, so any that exist
-  // now were left by killed runs.
-  const Status status = startScratch();
-  if (!status.ok()) {
-    discard();
-  }
-  return status;
+  if (!status.ok()) return status;  // the scratch file is discarded as parts goes
+  return parts->page.syncFolder();  // step 9, before the lock is let go with parts
+}
+
+void PageReplacement::discard() && noexcept {
+  parts_.reset();
 }

@@ -4,53 +4,72 @@
 // every moment and whatever happens to the process, the page is whole:
 // either the old page or the new one.
 //
-// Protocol:
+// Use:
 //
-//   PageReplacement replacement;
-//   Status status = replacement.open(pagePath, settings);
-//   ... replacement.read(buffer, &got) until got == 0 ...
-//   ... replacement.write(bytes) ...
-//   status = replacement.commit();      // or replacement.discard()
+//   Expected<PageReplacement> replacement = PageReplacement::open(path, settings);
+//   ... replacement->read(buffer) until it gives 0 ...
+//   ... replacement->write(bytes) ...
+//   Status status = std::move(*replacement).commit();  // or .discard()
 //
-// open() resolves symbolic links to the file they name, holds the page's
-// folder open from the start (so any folder depth works and no path
-// component is looked up twice), opens the page for reading and takes an
-// exclusive lock that the operating system drops when the process dies, so
-// concurrent runs take turns and a crashed run blocks nobody. After locking
-// it checks that the page's name still names the locked file (another run
-// may have replaced it meanwhile) and starts over if not; the lock timeout
-// bounds the whole loop. Only then does it create the scratch file: in the
-// page's own folder, under a fresh name made of a fixed prefix
-// (".<page>.addcursor-") and random characters, readable by its owner
-// alone. Leftovers of exactly that form can only come from runs that were
-// killed outright, so open() sweeps them while it holds the lock. A missing
-// page fails with Status::Code::pageNotOpened and creates nothing.
+// A replacement exists only opened: open() is the one way to make one, and
+// commit() and discard() end it.
 //
-// read() reads the locked page; write() appends to the scratch file,
-// looping over short writes. sharePagePrefix(), called before the first
-// write, lets the scratch file start with the page's unchanged bytes in
-// blocks shared with the page, where the file system allows it.
-// unchanged() fails with
-// Status::Code::pageChanged if a program that takes no lock changed the
-// page since open(); the caller then starts over.
+// The steps, in order (page_replacement.cpp runs them; each step is one
+// concept's, with one meaning on every platform):
 //
-// commit() gives the scratch file the page's owner, group, permission bits
-// and access rights (ACL, extended attributes; the DACL and attributes on
-// Windows), makes it durable, renames it over the page in one atomic step
-// and syncs the folder. It never deletes the page first and never writes
-// the page in place. If it fails before the rename, the scratch file is
-// removed and the page is untouched. From just before the rename on, the
-// interrupt and termination signals stay blocked: a run that has replaced
-// the page ends with its own status, never by a late signal. A failure
-// after the rename is Status::Code::notDurable.
+// open()
+//   1. Open and lock the page (LockedPage): links are followed to the file
+//      they name, the page is opened for reading and an exclusive lock is
+//      taken that the system drops when the process dies, so concurrent
+//      runs take turns and a crashed run blocks nobody. A missing page or
+//      one that is not a regular file fails with pageNotOpened and nothing
+//      is touched.
+//   2. Check the name still gives the locked file: another run may have
+//      renamed a new page over it meanwhile; then start over from 1. The
+//      lock timeout bounds steps 1 and 2 together.
+//   3. Read the page's metadata (PageMetadata): who may read and write it.
+//      Access rights that cannot be read fail the run.
+//   4. Sweep leftovers, then create the scratch file (ScratchFile): in the
+//      page's own folder, readable by no more accounts than the page, armed
+//      for interrupt cleanup. Only the holder of the lock creates scratch
+//      files, so the ones found now (exactly of the scratch name's form)
+//      were left by killed runs.
+// Then the caller reads the page and writes the scratch file;
+// sharePagePrefix() may let the scratch file start with the page's
+// unchanged bytes in blocks shared with it.
+// commit()
+//   5. Give the scratch file the page's metadata.
+//   6. Sync the scratch file.
+//   7. Check the page is unchanged: size, modification and change times,
+//      and that its name still gives the locked file. A change by a program
+//      that takes no lock fails with pageChanged and the caller reads the
+//      page again: that change is never overwritten.
+//   8. Hold interrupts, and rename the scratch file over the page in one
+//      atomic step. The page is never deleted first nor written in place.
+//      Once the rename is done, interrupts stay held for good: the run ends
+//      with its own status.
+//   9. Sync the folder. A failure here is notDurable: the page holds the
+//      new content, which may not survive a power cut.
+// Any failure in steps 1 to 8 removes the scratch file and leaves the page
+// untouched. discard() removes the scratch file and cannot fail; so does
+// destroying a replacement that was not committed.
 //
-// discard() removes the scratch file and cannot fail; the destructor
-// discards anything not committed. While a scratch file exists, an
-// interrupt or termination signal removes it before the process ends by
-// that signal (signals inherited as ignored stay ignored).
+// What differs per platform:
 //
-// The steps of open() and the object's lifetime are shared
-// (page_replacement.cpp); each step lives in one source file per platform.
+//   step                POSIX (page/*_posix.cpp)       Windows (page/*_windows.cpp)
+//   1 lock              flock on the page, held while  named mutex keyed by the page's
+//                       waiting                        identity; the page is closed while
+//                                                      waiting (an open handle of a waiting
+//                                                      run would fail the holder's rename)
+//   3/5 metadata        owner, group, mode, ACL and    DACL and attributes, given at
+//                       xattrs, given at step 5        creation (step 4); step 5 is a no-op
+//   4 scratch file      O_EXCL, mode 0600, locked too  CREATE_NEW, shared with nobody
+//   8 rename            renameat                       by handle with POSIX semantics, else
+//                                                      MoveFileExW(REPLACE_EXISTING |
+//                                                      WRITE_THROUGH), the page closed first
+//   9 folder sync       fsync of the folder            no-op (the rename is written through)
+//   interrupts          signals blocked                Ctrl-C handler waits on a lock
+//   block sharing       FICLONE on Linux               none (every byte is written)
 
 #include <chrono>
 #include <cstddef>
@@ -60,7 +79,7 @@
 #include <string>
 #include <string_view>
 
-#include "page/status.h"
+#include "base/expected.h"
 
 struct ReplacementSettings {
   // How long open() may take to get hold of the page: waiting for another
@@ -74,51 +93,35 @@ struct ReplacementSettings {
 
 class PageReplacement {
  public:
-  PageReplacement();
-  ~PageReplacement();
-  PageReplacement(const PageReplacement&) = delete;
-  PageReplacement& operator=(const PageReplacement&) = delete;
+  static Expected<PageReplacement> open(const std::string& pagePath,
+                                        const ReplacementSettings& settings);
 
-  Status open(const std::string& pagePath, const ReplacementSettings& settings);
-  // Reads up to buffer.size() bytes; *got == 0 at the end of the page.
-  Status read(std::span<char> buffer, std::size_t* got);
+  PageReplacement(PageReplacement&&) noexcept;
+  PageReplacement& operator=(PageReplacement&&) noexcept;
+  ~PageReplacement();
+
+  // Reads the next bytes of the page; 0 at its end.
+  Expected<std::size_t> read(std::span<char> buffer);
   Status write(std::string_view bytes);
   // Where the page's file system can share blocks between files, makes the
   // scratch file hold the page's first `length` bytes (at most the whole
   // page) in blocks shared with the page, so they need not be written;
-  // later writes follow them. Where it cannot, sets *shared to false, leaves
-  // the scratch file empty and reserves room for the new page. Call it
-  // before any write; calling it again with a smaller length drops the
-  // shared bytes past that length.
-  Status sharePagePrefix(std::uint64_t length, bool* shared);
+  // later writes follow them, and the result is true. Where it cannot,
+  // false: the scratch file is empty and room is reserved for the new
+  // page. Call it before any write; calling it again with a smaller length
+  // drops the shared bytes past that length.
+  Expected<bool> sharePagePrefix(std::uint64_t length);
+  // Step 7 on its own, for a caller that checks before committing.
   Status unchanged() const;
   // How many names the page has; a rename gives only one of them the new
   // content.
   std::uint64_t linkCount() const;
-  Status commit();
-  void discard() noexcept;
+
+  Status commit() &&;
+  void discard() && noexcept;
 
  private:
-  // Given by each platform's source file; open() runs them in turn.
-  // lockPage() opens the page as pagePath names it and takes its lock,
-  // waiting until deadline at most; *stillThePage says whether the path
-  // still names the locked file, and open() starts over if not.
-  Status lockPage(const std::string& pagePath, const ReplacementSettings& settings,
-                  std::chrono::steady_clock::time_point deadline, bool* stillThePage);
-  // Sweeps the scratch files of killed runs and creates this run's.
-  Status startScratch();
-
-  // Gives up the replacement after a failure and hands the failure on.
-  Status abandon(Status failure) noexcept {
-    discard();
-    return failure;
-  }
-
-  struct State;  // defined by the platform's source file
-  // Defined beside State, where it is complete; all else about the
-  // object's lifetime is shared.
-  struct DeleteState {
-    void operator()(State* state) const noexcept;
-  };
-  std::unique_ptr<State, DeleteState> state_;
+  struct Parts;
+  explicit PageReplacement(std::unique_ptr<Parts> parts);
+  std::unique_ptr<Parts> parts_;
 };

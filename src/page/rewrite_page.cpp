@@ -82,10 +82,9 @@ class ScratchSink final : public SubstitutionSink {
         return Status();
       }
       skipping_ = false;
-      bool shared = false;
-      Status status = replacement_.sharePagePrefix(unchanged_, &shared);
-      if (!status.ok()) {
-        return status;
+      const Expected<bool> shared = replacement_.sharePagePrefix(unchanged_);
+      if (!shared.ok()) {
+        return shared.status();
       }
     }
     return writer_.write(bytes);
@@ -106,38 +105,41 @@ class ScratchSink final : public SubstitutionSink {
 
 // Copies the page into the scratch file of the replacement with every
 // marker replaced by the entry, printing one match report per marker to the
-// console. Streams through the two given buffers and allocates nothing.
-// Where the file system can share blocks between files, the unchanged part
-// before the first marker is shared with the page instead of written.
-Status copyWithSubstitution(PageReplacement& replacement, std::string_view marker,
-                            std::string_view entry, std::span<char> readBuffer,
-                            std::span<char> writeBuffer, std::FILE* console,
-                            std::int64_t* markersFound) {
-  bool pageIsShared = false;
-  Status status =
-      replacement.sharePagePrefix(std::numeric_limits<std::uint64_t>::max(), &pageIsShared);
-  if (!status.ok()) {
-    return status;
+// console, and gives the number of markers. Streams through the two given
+// buffers and allocates nothing. Where the file system can share blocks
+// between files, the unchanged part before the first marker is shared with
+// the page instead of written.
+Expected<std::int64_t> copyWithSubstitution(PageReplacement& replacement, std::string_view marker,
+                                            std::string_view entry, std::span<char> readBuffer,
+                                            std::span<char> writeBuffer, std::FILE* console) {
+  const Expected<bool> pageIsShared =
+      replacement.sharePagePrefix(std::numeric_limits<std::uint64_t>::max());
+  if (!pageIsShared.ok()) {
+    return pageIsShared.status();
   }
   BufferedWriter writer(replacement, writeBuffer);
-  ScratchSink sink(replacement, writer, console, pageIsShared);
+  ScratchSink sink(replacement, writer, console, *pageIsShared);
   MarkerSubstitution substitution(marker, entry);
   for (;;) {
-    std::size_t got = 0;
-    status = replacement.read(readBuffer, &got);
-    if (status.ok()) {
-      status = got == 0 ? substitution.finish(sink)
-                        : substitution.feed(std::string_view(readBuffer.data(), got), sink);
+    const Expected<std::size_t> got = replacement.read(readBuffer);
+    if (!got.ok()) {
+      return got.status();
     }
+    const Status status = *got == 0
+                              ? substitution.finish(sink)
+                              : substitution.feed(std::string_view(readBuffer.data(), *got), sink);
     if (!status.ok()) {
       return status;
     }
-    if (got == 0) {
+    if (*got == 0) {
       break;
     }
   }
-  *markersFound = substitution.markersFound();
-  return writer.flush();
+  const Status flushed = writer.flush();
+  if (!flushed.ok()) {
+    return flushed;
+  }
+  return substitution.markersFound();
 }
 
 RewriteResult resultFor(const Status& status, RewriteResult result) {
@@ -176,25 +178,39 @@ Status consoleWritten(std::FILE* console) {
                              "; the page was left as it was");
 }
 
+// A pass that read the whole page into a scratch file, ready to commit.
+struct Pass {
+  PageReplacement replacement;
+  std::int64_t markers = 0;
+};
+
 // One pass over the page into a fresh scratch file.
-Status passOnce(PageReplacement& replacement, std::string_view entry,
-                const RewriteSettings& settings, Clock::time_point deadline,
-                std::span<char> buffers, std::FILE* console, bool showHeader,
-                std::int64_t* markers) {
+Expected<Pass> passOnce(std::string_view entry, const RewriteSettings& settings,
+                        Clock::time_point deadline, std::span<char> buffers, std::FILE* console,
+                        bool showHeader) {
   ReplacementSettings replacementSettings = settings.replacement;
   replacementSettings.lockTimeout =
       std::max(std::chrono::milliseconds(0),
                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
-  Status status = replacement.open(settings.pagePath, replacementSettings);
-  if (!status.ok()) {
-    return status;
+  Expected<PageReplacement> replacement =
+      PageReplacement::open(settings.pagePath, replacementSettings);
+  if (!replacement.ok()) {
+    return replacement.status();
   }
   if (showHeader) {
     printHeader(console, entry);
   }
-  status = copyWithSubstitution(replacement, kMarker, entry, buffers.first(kReadBufferSize),
-                                buffers.subspan(kReadBufferSize), console, markers);
-  return status.ok() ? replacement.unchanged() : status;
+  const Expected<std::int64_t> markers =
+      copyWithSubstitution(*replacement, kMarker, entry, buffers.first(kReadBufferSize),
+                           buffers.subspan(kReadBufferSize), console);
+  if (!markers.ok()) {
+    return markers.status();
+  }
+  const Status unchanged = replacement->unchanged();
+  if (!unchanged.ok()) {
+    return unchanged;
+  }
+  return Pass{std::move(*replacement), *markers};
 }
 
 }  // namespace
@@ -207,12 +223,11 @@ RewriteResult rewritePage(std::string_view entry, const RewriteSettings& setting
   const auto buffers = std::make_unique_for_overwrite<char[]>(kReadBufferSize + kWriteBufferSize);
   const std::span<char> all(buffers.get(), kReadBufferSize + kWriteBufferSize);
   RewriteResult result;
-  std::int64_t markers = 0;
   for (bool first = true;; first = false) {
-    PageReplacement replacement;
-    Status status = passOnce(replacement, entry, settings, deadline, all, console, first, &markers);
-    if (status.ok() && markers == 0) {
-      replacement.discard();
+    Expected<Pass> pass = passOnce(entry, settings, deadline, all, console, first);
+    Status status = pass.ok() ? Status() : pass.status();
+    if (status.ok() && pass->markers == 0) {
+      std::move(pass->replacement).discard();
       // A report that did not arrive fails the run as on every other path.
       if (const Status report = consoleWritten(console); !report.ok()) {
         return resultFor(report, std::move(result));
@@ -225,7 +240,7 @@ RewriteResult rewritePage(std::string_view entry, const RewriteSettings& setting
     if (status.ok()) {
       status = consoleWritten(console);
     }
-    const std::uint64_t names = status.ok() ? replacement.linkCount() : 1;
+    const std::uint64_t names = status.ok() ? pass->replacement.linkCount() : 1;
     // Written before the rename: past it, the run allocates nothing that
     // could fail and make the status say the page was left as it was.
     std::string namesWarning;
@@ -235,7 +250,7 @@ RewriteResult rewritePage(std::string_view entry, const RewriteSettings& setting
       result.warnings.reserve(result.warnings.size() + 1);
     }
     if (status.ok()) {
-      status = replacement.commit();
+      status = std::move(pass->replacement).commit();
     }
     // Changed by another program after it was read (commit checks again
     // right before the rename): read it again so that change is kept.

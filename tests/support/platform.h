@@ -41,3 +41,17 @@ inline constexpr bool kSlashQuestionMarkIsHelp = true;
 #else
 inline constexpr bool kSlashQuestionMarkIsHelp = false;
 #endif
+
+// The plain POSIX build (ADDCURSOR_GENERIC_POSIX) leaves out the Linux
+// sources, the copy of ACLs and extended attributes among them.
+#if defined(__linux__) && !defined(ADDCURSOR_GENERIC_POSIX)
+inline constexpr bool kCopiesExtendedAttributes = true;
+#else
+inline constexpr bool kCopiesExtendedAttributes = false;
+#endif
+
+#ifdef _WIN32
+inline constexpr bool kIsWindows = true;
+#else
+inline constexpr bool kIsWindows = false;
+#endif

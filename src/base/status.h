@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <utility>
+
+// The outcome of a file operation. A failure carries a message that names
+// the file and the operating system's reason; it travels up to the entry
+// point, which is the one place that prints it and picks the exit status.
+// [[nodiscard]]: a failure that nobody looks at is a page left in an
+// unknown state.
+class [[nodiscard]] Status {
+ public:
+  enum class Code {
+    ok,
+    pageNotOpened,  // the page could not be opened: nothing was touched
+    failed,         // any later failure: the page is unchanged
+    pageChanged,    // another program changed the page while it was read
+    notDurable,     // the page was replaced, but the change may not survive a power cut
+  };
+
+  Status() = default;
+  static Status failure(Code code, std::string message) { return Status(code, std::move(message)); }
+
+  bool ok() const { return code_ == Code::ok; }
+  Code code() const { return code_; }
+  const std::string& message() const { return message_; }
+
+ private:
+  Status(Code code, std::string message) : code_(code), message_(std::move(message)) {}
+
+  Code code_ = Code::ok;
+  std::string message_;
+};

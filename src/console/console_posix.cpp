@@ -1,9 +1,0 @@
-#include "console/console.h"
-
-std::vector<std::string> programArguments(int argc, char** argv) {
-  return std::vector<std::string>(argv, argv + argc);
-}
-
-bool writeText(std::FILE* stream, std::string_view text) {
-  return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
-}

@@ -1,0 +1,8 @@
+// Where POSIX offers no call for extended attributes or ACLs, the
+// permission bits carry the page's access rights alone: nothing more to copy.
+
+#include "page/extended_attributes.h"
+
+Status copyExtendedAttributes(int, int, std::string_view) {
+  return Status();
+}

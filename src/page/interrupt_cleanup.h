@@ -1,0 +1,41 @@
+#pragma once
+
+// Interrupt cleanup: while a scratch file exists, an interrupt or
+// termination signal (Ctrl-C on Windows) removes it before the process
+// ends, and the process still ends as that signal would have it (with
+// STATUS_CONTROL_C_EXIT on Windows). From just before the rename over the
+// page on, interrupts are held for good: a run that has replaced the page
+// ends with its own status, never by a late signal.
+
+#include <string>
+
+#include "base/native_file.h"
+
+// Installs the handlers; the program calls it once as it starts, so that an
+// early Ctrl-C also ends the run with a failure status. Signals inherited as
+// ignored stay ignored.
+void installInterruptCleanup();
+
+// Holds interrupts off while the armed file is created, renamed or removed;
+// one that comes meanwhile takes effect when the hold ends. Holds do not
+// nest.
+class InterruptHold {
+ public:
+  InterruptHold();
+  ~InterruptHold();
+  InterruptHold(const InterruptHold&) = delete;
+  InterruptHold& operator=(const InterruptHold&) = delete;
+
+  // Until the process ends, no interrupt ends it.
+  void forGood() { forGood_ = true; }
+
+ private:
+  unsigned previous_ = 0;  // what the platform restores: POSIX, which signals were blocked
+  bool forGood_ = false;
+};
+
+// The file an interrupt removes: the folder and name on POSIX systems
+// (where the handler unlinks it), the handle on Windows (where it is
+// deleted through the handle). Call both under a hold.
+void armCleanup(NativeFile folder, const std::string& name, NativeFile file);
+void disarmCleanup();

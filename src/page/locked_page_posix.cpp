@@ -1,0 +1,196 @@
+// The page on POSIX systems: opened by following symbolic links by hand,
+// one folder descriptor to the next, and locked with flock, which the
+// system drops when the process dies, so a crashed run blocks nobody.
+// flock is not in POSIX.1-2008, but every system this builds on (Linux,
+// macOS, the BSDs) has it with these semantics; fcntl locks would be
+// dropped by any close of the page in the process.
+
+#include "page/locked_page_posix.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <thread>
+
+#include "base/os_error.h"
+
+namespace {
+
+struct PathParts {
+  std::string folder;
+  std::string name;
+};
+
+PathParts splitPath(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+std::string shownFolder(const std::string& folder) {
+  char resolved[PATH_MAX];
+  return realpath(folder.c_str(), resolved) != nullptr ? std::string(resolved) : folder;
+}
+
+void closeQuietly(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+#ifdef O_PATH
+constexpr int kLookupOnly = O_PATH;  // enough to look names up in a folder we may not list
+#else
+constexpr int kLookupOnly = O_RDONLY;
+#endif
+constexpr int kMaxLinks = 40;
+
+std::int64_t nanoseconds(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+PageStamp stampOf(const struct stat& info) {
+  return PageStamp{static_cast<std::uint64_t>(info.st_size), nanoseconds(info.st_mtim),
+                   nanoseconds(info.st_ctim),
+                   FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                                static_cast<std::uint64_t>(info.st_ino)},
+                   static_cast<std::uint64_t>(info.st_nlink)};
+}
+
+// One step through a symbolic link: *lookupFd moves to the folder the link
+// points into.
+Status followLink(const std::string& pageName, int* lookupFd, PathParts* parts,
+                  std::string* folderText) {
+  char target[PATH_MAX + 1];
+  const ssize_t length = readlinkat(*lookupFd, parts->name.c_str(), target, PATH_MAX);
+  if (length < 0) {
+    return osFailure("open", pageName, errno == EINVAL ? ELOOP : errno,
+                     Status::Code::pageNotOpened);
+  }
+  const PathParts next = splitPath(std::string(target, static_cast<std::size_t>(length)));
+  const int nextFd = openat(*lookupFd, next.folder.c_str(), kLookupOnly | O_DIRECTORY | O_CLOEXEC);
+  if (nextFd < 0) {
+    return osFailure("open", pageName, errno, Status::Code::pageNotOpened);
+  }
+  close(*lookupFd);
+  *lookupFd = nextFd;
+  *folderText = next.folder.starts_with('/') ? next.folder : *folderText + "/" + next.folder;
+  *parts = next;
+  return Status();
+}
+
+// Opens the page in the folder lookupFd holds, following links; on return
+// *lookupFd and *parts name the folder and name that really hold it.
+Expected<int> openFollowingLinks(const std::string& pageName, int* lookupFd, PathParts* parts,
+                                 std::string* folderText) {
+  for (int links = 0;; ++links) {
+    // O_NONBLOCK keeps a FIFO from hanging the open; it is rejected later.
+    const int fd = openat(*lookupFd, parts->name.c_str(),
+                          O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) return fd;
+    if (errno != ELOOP || links == kMaxLinks) {
+      return osFailure("open", pageName, errno, Status::Code::pageNotOpened);
+    }
+    Status followed = followLink(pageName, lookupFd, parts, folderText);
+    if (!followed.ok()) return followed;
+  }
+}
+
+}  // namespace
+
+Expected<LockedPage> LockedPage::openNamed(const std::string& path) {
+  // The kernel refuses some links (protected_symlinks in sticky folders,
+  // nosymfollow mounts); a link it would not follow is not followed here.
+  const int probe = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (probe < 0) return osFailure("open", path, errno, Status::Code::pageNotOpened);
+  close(probe);
+  PathParts parts = splitPath(path);
+  std::string folderText = parts.folder;
+  int lookupFd = ::open(parts.folder.c_str(), kLookupOnly | O_DIRECTORY | O_CLOEXEC);
+  if (lookupFd < 0) return osFailure("open", path, errno, Status::Code::pageNotOpened);
+  const Expected<int> opened = openFollowingLinks(path, &lookupFd, &parts, &folderText);
+  std::unique_ptr<Native, DeleteNative> native(new Native());
+  native->base = parts.name;
+  native->folderName = shownFolder(folderText);
+  // Opened for syncing before anything changes: a folder that cannot be
+  // opened fails the run while the page is still as it was.
+  native->folder = opened.ok() ? openat(lookupFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  const int folderError = errno;
+  close(lookupFd);
+  if (!opened.ok()) return opened.status();
+  LockedPage page(path, *opened, PageStamp{}, std::move(native));
+  if (page.native_->folder < 0) {
+    return osFailure("open the folder", page.native_->folderName, folderError);
+  }
+  struct stat info {};
+  if (fstat(page.file_, &info) != 0) {
+    return osFailure("examine", path, errno, Status::Code::pageNotOpened);
+  }
+  if (!S_ISREG(info.st_mode)) return notARegularFile(path);
+  page.stamp_ = stampOf(info);
+  fcntl(page.file_, F_SETFL, fcntl(page.file_, F_GETFL) & ~O_NONBLOCK);
+  return page;
+}
+
+void LockedPage::DeleteNative::operator()(Native* native) const noexcept {
+  delete native;
+}
+
+LockedPage::~LockedPage() {
+  if (!native_) return;  // moved from
+  closeQuietly(file_);
+  closeQuietly(native_->folder);
+}
+
+// Waits with growing pauses: flock has no timeout of its own.
+Expected<bool> LockedPage::lockUntil(Deadline deadline) {
+  auto pause = std::chrono::milliseconds(1);
+  while (flock(file_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return osFailure("lock", name_, errno);
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+Expected<FileIdentity> LockedPage::identityOfName() const {
+  struct stat named {};
+  if (fstatat(native_->folder, native_->base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    return osFailure("examine", name_, errno);
+  }
+  return stampOf(named).identity;
+}
+
+Expected<PageStamp> LockedPage::stampNow() const {
+  struct stat info {};
+  if (fstat(file_, &info) != 0) return osFailure("examine", name_, errno);
+  return stampOf(info);
+}
+
+Expected<std::size_t> LockedPage::read(std::span<char> buffer) {
+  for (;;) {
+    const ssize_t count = ::read(file_, buffer.data(), buffer.size());
+    if (count >= 0) return static_cast<std::size_t>(count);
+    if (errno != EINTR) return osFailure("read", name_, errno);
+  }
+}
+
+// The lock is on the page's descriptor: closing it would drop the lock.
+void LockedPage::letGoForRename() {}
+
+Status LockedPage::syncFolder() const {
+  if (fsync(native_->folder) != 0) {
+    return Status::failure(Status::Code::notDurable,
+                           "cannot sync the folder " + native_->folderName + ": " +
+                               describeOsError(errno) + " (" + name_ +
+                               " holds the new entry but may not survive a power cut)");
+  }
+  return Status();
+}

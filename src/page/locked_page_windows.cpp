@@ -1,0 +1,191 @@
+// The page on Windows: read through its own handle, opened to share
+// reading, writing and deleting so that other programs are not locked out.
+// Runs take turns through a named mutex keyed by the page's identity
+// (volume serial number and file index), so every path to one page (a
+// mapped drive, a SUBST drive, a UNC path) takes the same turn; it lives in
+// the Global\ namespace, for all logon sessions, where the process may
+// create it there, and in Local\ otherwise. It leaves no file and dies with
+// its process, and an abandoned mutex counts as acquired.
+
+#include "page/locked_page_windows.h"
+
+#include <sddl.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <utility>
+
+#include "base/os_error.h"
+#include "page/retries_windows.h"
+
+namespace {
+
+// Anyone may wait for and release the lock, whoever created it first.
+HANDLE createPageLock(const wchar_t* name) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x100001;;;WD)", SDDL_REVISION_1,
+                                                       &descriptor, nullptr);
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  HANDLE lock = CreateMutexExW(descriptor != nullptr ? &attributes : nullptr, name, 0,
+                               SYNCHRONIZE | MUTEX_MODIFY_STATE);
+  const DWORD error = GetLastError();
+  LocalFree(descriptor);
+  SetLastError(error);
+  return lock;
+}
+
+HANDLE openPageLock(const FileIdentity& page) {
+  wchar_t name[96];
+  for (const wchar_t* space : {L"Global", L"Local"}) {
+    swprintf(name, 96, L"%ls\\addcursor-%08lx-%016llx", space,
+             static_cast<unsigned long>(page.volume), static_cast<unsigned long long>(page.file));
+    if (HANDLE lock = createPageLock(name)) return lock;
+  }
+  return nullptr;
+}
+
+void closeQuietly(HANDLE& handle) {
+  if (handle != INVALID_HANDLE_VALUE && handle != nullptr) CloseHandle(handle);
+  handle = INVALID_HANDLE_VALUE;
+}
+
+std::int64_t ticks(const FILETIME& time) {
+  return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
+}
+
+}  // namespace
+
+void LockedPage::DeleteNative::operator()(Native* native) const noexcept {
+  delete native;
+}
+
+LockedPage::~LockedPage() {
+  if (!native_) return;  // moved from
+  closeQuietly(file_);
+  if (native_->lock != nullptr) {
+    ReleaseMutex(native_->lock);
+    CloseHandle(native_->lock);
+  }
+}
+
+Expected<LockedPage> LockedPage::openNamed(const std::string& path) {
+  const std::wstring name = toUtf16(path);
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  // Only another program's hold passes; missing rights do not.
+  const DWORD error = withRetries(isSharingConflict, [&] {
+    handle = CreateFileW(name.c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    return handle != INVALID_HANDLE_VALUE;
+  });
+  if (error != ERROR_SUCCESS) {
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return notARegularFile(path);
+    }
+    return osFailure("open", path, static_cast<int>(error), Status::Code::pageNotOpened);
+  }
+  LockedPage page(path, handle, PageStamp{}, std::unique_ptr<Native, DeleteNative>(new Native()));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return notARegularFile(path);
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return Status::failure(Status::Code::failed,
+                           "cannot replace " + path + ": the page is read-only");
+  }
+  page.native_->attributes = info.dwFileAttributes;
+  wchar_t finalPath[MAX_PATH * 4];
+  const DWORD length = GetFinalPathNameByHandleW(handle, finalPath, MAX_PATH * 4,
+                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length == 0 || length >= MAX_PATH * 4) {
+    return osFailure("resolve", path, static_cast<int>(GetLastError()));
+  }
+  page.native_->path.assign(finalPath, length);
+  page.native_->folder = page.native_->path.substr(0, page.native_->path.find_last_of(L'\\'));
+  const Expected<PageStamp> stamp = page.stampNow();
+  if (!stamp.ok()) return stamp.status();
+  page.stamp_ = *stamp;
+  return page;
+}
+
+// Lets go of the page while waiting for the lock: an open handle of a
+// waiting run would make the holder's rename fail. Under the lock nobody
+// replaces the page; it is opened again, and stillNamed() then makes sure
+// the path still leads to the file the lock was taken for.
+Expected<bool> LockedPage::lockUntil(Deadline deadline) {
+  HANDLE lock = openPageLock(stamp_.identity);
+  if (lock == nullptr) return osFailure("lock", name_, static_cast<int>(GetLastError()));
+  closeQuietly(file_);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  const DWORD waited =
+      WaitForSingleObject(lock, static_cast<DWORD>(std::max<long long>(left.count(), 0)));
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    CloseHandle(lock);
+    return false;
+  }
+  Expected<LockedPage> again = openNamed(name_);
+  if (!again.ok()) {
+    ReleaseMutex(lock);
+    CloseHandle(lock);
+    return again.status();
+  }
+  const PageStamp locked = stamp_;
+  *this = std::move(*again);
+  native_->lock = lock;
+  stamp_ = locked;
+  return true;
+}
+
+Expected<FileIdentity> LockedPage::identityOfName() const {
+  // Opened for nothing but its identity, sharing everything.
+  HANDLE named =
+      CreateFileW(native_->path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) {
+    return osFailure("examine", name_, static_cast<int>(GetLastError()));
+  }
+  const std::optional<FileIdentity> identity = identityOf(named);
+  const DWORD error = GetLastError();
+  CloseHandle(named);
+  if (!identity) return osFailure("examine", name_, static_cast<int>(error));
+  return *identity;
+}
+
+// The change time comes from FileBasicInfo: a program can set the last
+// write time back, not the change time.
+Expected<PageStamp> LockedPage::stampNow() const {
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandle(file_, &info) ||
+      !GetFileInformationByHandleEx(file_, FileBasicInfo, &basic, sizeof basic)) {
+    return osFailure("examine", name_, static_cast<int>(GetLastError()));
+  }
+  return PageStamp{(std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+                   ticks(info.ftLastWriteTime), basic.ChangeTime.QuadPart,
+                   FileIdentity{info.dwVolumeSerialNumber,
+                                (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow},
+                   info.nNumberOfLinks};
+}
+
+Expected<std::size_t> LockedPage::read(std::span<char> buffer) {
+  DWORD count = 0;
+  const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
+  if (!ReadFile(file_, buffer.data(), wanted, &count, nullptr)) {
+    return osFailure("read", name_, static_cast<int>(GetLastError()));
+  }
+  return std::size_t{count};
+}
+
+// A rename over a file fails while any handle is open on it, ours too.
+void LockedPage::letGoForRename() {
+  closeQuietly(file_);
+}
+
+// MOVEFILE_WRITE_THROUGH and the rename by handle reach the disk before
+// they return; Windows has no folder to sync.
+Status LockedPage::syncFolder() const {
+  return Status();
+}

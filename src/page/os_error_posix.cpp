@@ -1,7 +1,0 @@
-#include <cstring>
-
-#include "page/os_error.h"
-
-std::string describeOsError(int errorCode) {
-  return std::strerror(errorCode);
-}

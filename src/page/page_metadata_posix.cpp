@@ -1,0 +1,54 @@
+// The page's metadata on POSIX systems: the owner, group and permission
+// bits from fstat, the access ACL and other extended attributes read from
+// the page itself as they are copied (extended_attributes.h).
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/os_error.h"
+#include "page/extended_attributes.h"
+#include "page/page_metadata.h"
+
+struct PageMetadata::Native {
+  struct stat info {};
+  NativeFile page = -1;  // the locked page's, which outlives this
+  std::string pageName;
+};
+
+void PageMetadata::DeleteNative::operator()(Native* native) const noexcept {
+  delete native;
+}
+
+Expected<PageMetadata> PageMetadata::of(const LockedPage& page) {
+  std::unique_ptr<Native, DeleteNative> native(new Native());
+  if (fstat(page.handle(), &native->info) != 0) return osFailure("examine", page.name(), errno);
+  native->page = page.handle();
+  native->pageName = page.name();
+  return PageMetadata(std::move(native));
+}
+
+// Owner and group first (changing them may clear the set-id bits), then
+// the ACL and the other attributes, then the permission bits, which agree
+// with the ACL's mask because they are the page's own.
+Status PageMetadata::giveTo(NativeFile scratch, const std::string& scratchName) const {
+  const struct stat& page = native_->info;
+  if (fchown(scratch, page.st_uid, page.st_gid) != 0) {
+    const int error = errno;
+    struct stat now {};
+    // Who owns the page decides who may read and write it: a new page that
+    // cannot have the same owner and group is not put in its place.
+    if (fstat(scratch, &now) != 0 || now.st_uid != page.st_uid || now.st_gid != page.st_gid) {
+      return Status::failure(Status::Code::failed,
+                             "cannot give the new page the owner and group of " +
+                                 native_->pageName + " (" + std::to_string(page.st_uid) + ":" +
+                                 std::to_string(page.st_gid) + "): " + describeOsError(error));
+    }
+  }
+  Status status = copyExtendedAttributes(native_->page, scratch, native_->pageName);
+  if (status.ok() && fchmod(scratch, page.st_mode & 07777) != 0) {
+    status = osFailure("set the permissions of", scratchName, errno);
+  }
+  return status;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+// Windows lets other programs (a scanner, an indexer, an editor) hold a
+// file for a moment in ways that make an open or a rename fail; such a
+// failure is retried for a while before it counts.
+
+#include <windows.h>
+
+#include <algorithm>
+
+// Another program holds the file for a moment.
+inline bool isSharingConflict(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+// A rename over a file that another program holds open fails with "access
+// denied" as well; the page's own rights were checked when it was opened.
+inline bool isHeldByAnother(DWORD error) {
+  return isSharingConflict(error) || error == ERROR_ACCESS_DENIED;
+}
+
+// Retries an operation that failed for a passing reason, for about two
+// seconds in all. Any other failure ends it at once.
+template <typename Operation>
+DWORD withRetries(bool (*passing)(DWORD), Operation operation) {
+  DWORD pause = 10;
+  DWORD waited = 0;
+  for (;;) {
+    if (operation()) return ERROR_SUCCESS;
+    const DWORD error = GetLastError();
+    if (!passing(error) || waited >= 2000) return error;
+    Sleep(pause);
+    waited += pause;
+    pause = std::min<DWORD>(pause * 2, 250);
+  }
+}

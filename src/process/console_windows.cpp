@@ -1,0 +1,40 @@
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+
+#include "base/wide_text_windows.h"
+#include "process/console.h"
+
+std::vector<std::string> programArguments(int argc, wchar_t** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) {
+    arguments.push_back(toUtf8(argv[i]));
+  }
+  return arguments;
+}
+
+bool writeText(std::FILE* stream, std::string_view text) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  }
+  // What the stream holds must reach the console first.
+  if (std::fflush(stream) != 0) {
+    return false;
+  }
+  const std::wstring wide = toUtf16(text);
+  std::size_t done = 0;
+  while (done < wide.size()) {
+    DWORD written = 0;
+    auto chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 8192));
+    // Never split a surrogate pair between two writes.
+    if (done + chunk < wide.size() && IS_HIGH_SURROGATE(wide[done + chunk - 1])) --chunk;
+    if (!WriteConsoleW(handle, wide.data() + done, chunk, &written, nullptr) || written == 0) {
+      return false;
+    }
+    done += written;
+  }
+  return true;
+}

@@ -1,0 +1,10 @@
+#include <signal.h>
+
+#include "page/interrupt_cleanup.h"
+#include "process/signals.h"
+
+void setUpSignals() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+  installInterruptCleanup();
+}

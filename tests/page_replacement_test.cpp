@@ -1,0 +1,159 @@
+// The page replacement in-process, on every platform: what open(),
+// commit() and discard() promise, and that a change by another program
+// after the read fails the commit and survives.
+
+#include "page/page_replacement.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "support/files.h"
+#include "support/gallery_pages.h"
+#include "support/platform.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class PageReplacementTest : public ::testing::Test {
+ protected:
+  std::filesystem::path page() const { return folder / "cursor.hta"; }
+  std::string pagePath() const { return page().string(); }
+  TempDir folder;
+};
+
+std::string readAll(PageReplacement& replacement) {
+  std::string content;
+  char buffer[4096];
+  for (;;) {
+    const Expected<std::size_t> got = replacement.read(buffer);
+    EXPECT_TRUE(got.ok()) << got.status().message();
+    if (!got.ok() || *got == 0) return content;
+    content.append(buffer, *got);
+  }
+}
+
+TEST_F(PageReplacementTest, AMissingPageIsNotOpenedAndNothingIsCreated) {
+  const Expected<PageReplacement> replacement = PageReplacement::open(pagePath(), {});
+  ASSERT_FALSE(replacement.ok());
+  EXPECT_EQ(replacement.status().code(), Status::Code::pageNotOpened);
+  bool namesReason = false;
+  for (const std::string& reason : kFileNotFoundTexts) {
+    namesReason |=
+        replacement.status().message().starts_with("cannot open " + pagePath() + ": " + reason);
+  }
+  EXPECT_TRUE(namesReason) << replacement.status().message();
+  EXPECT_TRUE(listFolder(folder.path()).empty());
+}
+
+TEST_F(PageReplacementTest, ACommitReplacesThePageWithWhatWasWritten) {
+  writeFile(page(), "old page");
+  Expected<PageReplacement> replacement = PageReplacement::open(pagePath(), {});
+  ASSERT_TRUE(replacement.ok()) << replacement.status().message();
+  EXPECT_EQ(readAll(*replacement), "old page");
+  EXPECT_EQ(replacement->linkCount(), 1u);
+  ASSERT_TRUE(replacement->write("new ").ok());
+  ASSERT_TRUE(replacement->write("page").ok());
+  EXPECT_NE(scratchFileIn(folder.path()), std::nullopt) << "written where?";
+  const Status status = std::move(*replacement).commit();
+  EXPECT_TRUE(status.ok()) << status.message();
+  EXPECT_EQ(readFile(page()), "new page");
+  EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+}
+
+TEST_F(PageReplacementTest, AReplacementNotCommittedLeavesThePageAndNoScratchFile) {
+  const std::pair<const char*, std::function<void(PageReplacement&)>> endings[] = {
+      {"discarded", [](PageReplacement& replacement) { std::move(replacement).discard(); }},
+      {"destroyed", [](PageReplacement&) {}},
+  };
+  for (const auto& [how, end] : endings) {
+    SCOPED_TRACE(how);
+    writeFile(page(), "old page");
+    {
+      Expected<PageReplacement> replacement = PageReplacement::open(pagePath(), {});
+      ASSERT_TRUE(replacement.ok()) << replacement.status().message();
+      ASSERT_TRUE(replacement->write("half a new page").ok());
+      end(*replacement);
+    }
+    EXPECT_EQ(readFile(page()), "old page");
+    EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+  }
+}
+
+// Another replacement holds the page; a second one, on another thread as
+// another run would be, gives up at its deadline.
+TEST_F(PageReplacementTest, ASecondReplacementWaitsForTheLockAndGivesUpAtItsDeadline) {
+  writeFile(page(), "old page");
+  Expected<PageReplacement> holder = PageReplacement::open(pagePath(), {});
+  ASSERT_TRUE(holder.ok()) << holder.status().message();
+  Status second;
+  std::chrono::steady_clock::duration waited{};
+  std::thread([&] {
+    const auto start = std::chrono::steady_clock::now();
+    const Expected<PageReplacement> other =
+        PageReplacement::open(pagePath(), ReplacementSettings{200ms});
+    waited = std::chrono::steady_clock::now() - start;
+    second = other.ok() ? Status() : other.status();
+  }).join();
+  EXPECT_EQ(second.code(), Status::Code::failed);
+  EXPECT_EQ(second.message(), "cannot lock " + pagePath() +
+                                  ": another run kept it locked for too long; try again later");
+  EXPECT_GE(waited, 200ms);
+  std::move(*holder).discard();
+  EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+}
+
+// Whether this system can rename a file over one that is open. Wine
+// cannot; POSIX systems can.
+bool renamesOverOpenFiles() {
+  return !kIsWindows;
+}
+
+// The changes of programs that take no lock, made after the read and
+// before the commit: each must fail the commit and stay in the page.
+TEST_F(PageReplacementTest, AChangeAfterTheReadFailsTheCommitAndIsKept) {
+  struct Change {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string result;
+    bool needsRenameOverOpenFile = false;
+  };
+  const Change changes[] = {
+      {"appended", [](const auto& page) { std::ofstream(page, std::ios::app) << " and more"; },
+       "old page and more"},
+      {"rewritten in place, same size",
+       [](const auto& page) {
+         // Past the file system's timestamp granularity.
+         std::this_thread::sleep_for(50ms);
+         std::fstream(page, std::ios::in | std::ios::out | std::ios::binary) << "OLD";
+       },
+       "OLD page"},
+      {"saved by an editor: a new file renamed over the page",
+       [](const auto& page) {
+         writeFile(page.parent_path() / "saved.tmp", "saved page");
+         std::filesystem::rename(page.parent_path() / "saved.tmp", page);
+       },
+       "saved page", true},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    if (change.needsRenameOverOpenFile && !renamesOverOpenFiles()) continue;
+    writeFile(page(), "old page");
+    Expected<PageReplacement> replacement = PageReplacement::open(pagePath(), {});
+    ASSERT_TRUE(replacement.ok()) << replacement.status().message();
+    EXPECT_EQ(readAll(*replacement), "old page");
+    ASSERT_TRUE(replacement->write("new page").ok());
+    change.make(page());
+    const Status status = std::move(*replacement).commit();
+    EXPECT_EQ(status.code(), Status::Code::pageChanged) << status.message();
+    EXPECT_EQ(status.message(), pagePath() + " was changed by another program while it was read");
+    EXPECT_EQ(readFile(page()), change.result);
+    EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+  }
+}
+
+}  // namespace
