@@ -50,10 +50,12 @@ install(DIRECTORY examples/img examples/cursors DESTINATION ${addcursor_examples
 install(FILES README.md LICENSE DESTINATION ${addcursor_doc_dir})
 # The README shows it by this relative path.
 install(FILES docs/gallery.png DESTINATION ${addcursor_doc_dir}/docs)
+if(NOT WIN32)
+  include(cmake/debian.cmake)
+endif()
 
 set(CPACK_PACKAGE_NAME addcursor)
 set(CPACK_PACKAGE_VENDOR "The addcursor project")
-set(CPACK_PACKAGE_CONTACT "The addcursor project")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
@@ -62,19 +64,11 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
+elseif(ADDCURSOR_STATIC)
+  # The static program serves the .tar.gz; see debian.cmake for the .deb.
+  set(CPACK_GENERATOR TGZ)
 else()
   set(CPACK_GENERATOR DEB TGZ)
-endif()
-
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "Adds one cursor entry at every <!--new--> marker of the gallery page cursor.hta\n\
-in the current folder, escaping every field for the page, and replaces the\n\
-page in one atomic rename so that it is never lost or half-written.")
-if(NOT ADDCURSOR_STATIC)
-  # A dynamic program depends on the shared libraries it links.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 
 include(CPack)

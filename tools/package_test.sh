@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Builds the tool the plain way with GoogleTest hidden, checks the man page,
-# installs into a staging folder and runs the installed tool on the
-# installed example gallery, then makes the .deb, the .tar.gz and (from the
-# Windows build in build-win) the ZIP, lists each and runs the ZIP's
-# addcursor.exe and setcursor.cmd under Wine in its unpacked folder.
+# Checks that the tool configures alone with GoogleTest hidden, makes the
+# Linux packages with tools/packages.sh, checks the man page, installs into
+# a staging folder and runs the installed tool on the installed example
+# gallery, checks the .deb with lintian and hardening-check, makes the
+# packages a second time from a copy of the tree elsewhere and compares the
+# two byte for byte, then makes the Windows ZIP (from the Windows build in
+# build-win), lists it and runs its addcursor.exe and setcursor.cmd under
+# Wine in its unpacked folder.
 # Run by tools/test.sh after the Windows build; needs cmake, a compiler,
-# groff, man, dpkg-deb and Wine.
+# groff, man, dpkg-dev, lintian, devscripts (hardening-check) and Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -47,34 +50,36 @@ configure_output=$(cmake -S . -B build-plain -DCMAKE_BUILD_TYPE=Release \
   { echo "$configure_output"; exit 1; }
 grep -x -- "-- Tests: not built, GoogleTest not found .*" <<<"$configure_output" ||
   fail "configure does not say that the tests are not built"
-cmake --build build-plain -j "$(nproc)"
+
+echo "== the Linux packages"
+# Left unset, as a packager's first build would; the second build below sets it.
+(unset SOURCE_DATE_EPOCH && bash tools/packages.sh build-packages)
+deb=$(echo build-packages/packages/addcursor_*.deb)
+tgz=$(echo build-packages/packages/addcursor-*.tar.gz)
 
 echo "== the man page"
-groff -ww -man -Tutf8 build-plain/addcursor.1 >/dev/null 2>"$work/groff.txt"
+groff -ww -man -Tutf8 build-packages/static/addcursor.1 >/dev/null 2>"$work/groff.txt"
 [ ! -s "$work/groff.txt" ] || { fail "groff warns:"; cat "$work/groff.txt"; }
-man --warnings -l build-plain/addcursor.1 >"$work/man.txt" 2>"$work/man-warnings.txt"
+man --warnings -l build-packages/static/addcursor.1 >"$work/man.txt" 2>"$work/man-warnings.txt"
 [ ! -s "$work/man-warnings.txt" ] || { fail "man warns:"; cat "$work/man-warnings.txt"; }
 grep -q "addcursor - add one cursor entry" "$work/man.txt" || fail "man shows no NAME line"
 
 echo "== cmake --install into a staging folder"
-cmake --install build-plain --prefix "$work/stage" >/dev/null
+cmake --install build-packages/static --prefix "$work/stage" >/dev/null
 (cd "$work/stage" && find . -type f | sed 's|^\./||' | sort) >"$work/stage.txt"
-installed=(bin/addcursor share/man/man1/addcursor.1 share/addcursor/examples/cursor.hta
+installed=(bin/addcursor share/man/man1/addcursor.1.gz share/addcursor/examples/cursor.hta
   share/addcursor/examples/setcursor.cmd share/addcursor/examples/img/hand.svg
   share/addcursor/examples/cursors/hand.cur share/addcursor/examples/cursors/busy.ani
-  share/doc/addcursor/README.md share/doc/addcursor/LICENSE share/doc/addcursor/docs/gallery.png)
+  share/doc/addcursor/README.md share/doc/addcursor/LICENSE share/doc/addcursor/docs/gallery.png
+  share/doc/addcursor/copyright share/doc/addcursor/changelog.gz)
 expect_paths "the install" "$work/stage.txt" "${installed[@]}"
-grep -qF "$work/stage/share/addcursor/examples" "$work/stage/share/man/man1/addcursor.1" ||
+zgrep -qF "$work/stage/share/addcursor/examples" "$work/stage/share/man/man1/addcursor.1.gz" ||
   fail "the installed addcursor(1) does not name the examples under its prefix"
 cp -R "$work/stage/share/addcursor/examples" "$work/installed-gallery"
 expect_entry_added "the installed tool adds an entry to the installed gallery" \
   "$work/installed-gallery" "$work/stage/bin/addcursor"
 
-echo "== the Linux packages"
-rm -rf build-plain/packages
-(cd build-plain && cpack -G "DEB;TGZ" >/dev/null)
-deb=$(echo build-plain/packages/addcursor_*.deb)
-tgz=$(echo build-plain/packages/addcursor-*.tar.gz)
+echo "== the .deb and the .tar.gz"
 dpkg-deb -c "$deb" | awk '{ print $NF }' | sed 's|^\./||' >"$work/deb.txt"
 expect_paths "$deb" "$work/deb.txt" "${installed[@]/#/usr/}"
 echo "$deb: $(grep -vc '/$' "$work/deb.txt") files"
@@ -82,6 +87,50 @@ top=$(basename "$tgz" .tar.gz)
 tar tzf "$tgz" >"$work/tgz.txt"
 expect_paths "$tgz" "$work/tgz.txt" "${installed[@]/#/$top/}"
 echo "$tgz: $(grep -vc '/$' "$work/tgz.txt") files"
+if lintian --fail-on error,warning --display-info "$deb" >"$work/lintian.txt" 2>&1; then
+  echo "ok: lintian finds no error or warning"
+  cat "$work/lintian.txt"
+else
+  fail "lintian:"
+  cat "$work/lintian.txt"
+fi
+dpkg-deb -x "$deb" "$work/deb"
+# Control-flow protection (-fcf-protection) is not in the hardening that
+# this Debian release's dpkg-buildflags gives.
+if hardening-check --nocfprotection "$work/deb/usr/bin/addcursor" >"$work/hardening.txt"; then
+  echo "ok: hardening-check"
+  sed 's/^/  /' "$work/hardening.txt"
+else
+  fail "hardening-check:"
+  cat "$work/hardening.txt"
+fi
+cp -R "$work/deb/usr/share/addcursor/examples" "$work/deb-gallery"
+expect_entry_added "the .deb's addcursor adds an entry to the .deb's gallery" "$work/deb-gallery" \
+  "$work/deb/usr/bin/addcursor"
+mkdir "$work/tgz" && tar xzf "$tgz" -C "$work/tgz"
+# The .tar.gz's program runs on any Linux: it needs no shared library.
+if readelf -l "$work/tgz/$top/bin/addcursor" | grep -q 'INTERP'; then
+  fail "the .tar.gz's addcursor is not static"
+else
+  echo "ok: the .tar.gz's addcursor is static"
+fi
+
+echo "== the Linux packages again, from a copy of the tree elsewhere"
+# Another path and umask, at another time; only the commit's time may reach the packages.
+mkdir "$work/copy"
+git ls-files -z -co --exclude-standard |
+  tar --null -T - --ignore-failed-read -cf - | tar -xf - -C "$work/copy"
+commit_time=$(git log -1 --format=%ct)
+(cd "$work/copy" && umask 077 && SOURCE_DATE_EPOCH=$commit_time \
+  bash tools/packages.sh build-packages >"$work/second-build.txt" 2>&1) ||
+  { fail "the second package build:"; cat "$work/second-build.txt"; }
+for package in "$deb" "$tgz"; do
+  if cmp "$package" "$work/copy/$package"; then
+    echo "ok: $(basename "$package") is the same in both builds ($(sha256sum <"$package" | cut -c1-16))"
+  else
+    fail "$(basename "$package") differs between two builds of one tree"
+  fi
+done
 
 echo "== the Windows ZIP"
 rm -rf build-win/packages

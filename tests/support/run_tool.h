@@ -2,9 +2,9 @@
 
 #include <sys/types.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,15 +35,15 @@ class ToolProcess {
   ToolProcess(const ToolProcess&) = delete;
   ToolProcess& operator=(const ToolProcess&) = delete;
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const;
   void sendSignal(int signalNumber) const;
   ToolRun wait();
 
  private:
-  pid_t pid_ = -1;
-  std::intptr_t outPipe_ = -1;  // a descriptor, or a HANDLE on Windows
-  std::intptr_t errPipe_ = -1;
-  void* process_ = nullptr;  // the process HANDLE on Windows
+  // What a running child is differs by platform (descriptors and a pid, or
+  // HANDLEs); each platform's run_tool file defines it.
+  struct Child;
+  std::unique_ptr<Child> child_;
   bool waited_ = false;
 };
 

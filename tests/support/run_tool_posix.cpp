@@ -36,6 +36,12 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
 
 }  // namespace
 
+struct ToolProcess::Child {
+  pid_t pid = -1;
+  int outPipe = -1;  // -1 once closed
+  int errPipe = -1;
+};
+
 ToolProcess::ToolProcess(const std::filesystem::path& folder, const std::vector<std::string>& args,
                          const RunOptions& options) {
   int outPipe[2];
@@ -52,8 +58,9 @@ ToolProcess::ToolProcess(const std::filesystem::path& folder, const std::vector<
   argv.push_back(nullptr);
   const std::string where = folder.string();
 
-  pid_ = fork();
-  if (pid_ == 0) {
+  child_ = std::make_unique<Child>();
+  child_->pid = fork();
+  if (child_->pid == 0) {
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
     const int devNull = open("/dev/null", O_RDONLY);
@@ -73,8 +80,8 @@ ToolProcess::ToolProcess(const std::filesystem::path& folder, const std::vector<
     close(outPipe[0]);
     outPipe[0] = -1;
   }
-  outPipe_ = outPipe[0];
-  errPipe_ = errPipe[0];
+  child_->outPipe = outPipe[0];
+  child_->errPipe = errPipe[0];
 }
 
 ToolProcess::~ToolProcess() {
@@ -84,15 +91,19 @@ ToolProcess::~ToolProcess() {
   }
 }
 
+pid_t ToolProcess::pid() const {
+  return child_->pid;
+}
+
 void ToolProcess::sendSignal(int signalNumber) const {
-  kill(pid_, signalNumber);
+  kill(child_->pid, signalNumber);
 }
 
 ToolRun ToolProcess::wait() {
   ToolRun run;
-  drain(static_cast<int>(outPipe_), static_cast<int>(errPipe_), run.out, run.err);
+  drain(child_->outPipe, child_->errPipe, run.out, run.err);
   int status = 0;
-  waitpid(pid_, &status, 0);
+  waitpid(child_->pid, &status, 0);
   waited_ = true;
   if (WIFEXITED(status)) {
     run.exitStatus = WEXITSTATUS(status);

@@ -92,6 +92,13 @@ Pipe inheritablePipe() {
 
 }  // namespace
 
+struct ToolProcess::Child {
+  HANDLE process = nullptr;
+  DWORD id = 0;
+  HANDLE outPipe = nullptr;  // null when the reader has gone
+  HANDLE errPipe = nullptr;
+};
+
 ToolProcess::ToolProcess(const std::filesystem::path& folder, const std::vector<std::string>& args,
                          const RunOptions& options) {
   const std::string program =
@@ -118,14 +125,15 @@ ToolProcess::ToolProcess(const std::filesystem::path& folder, const std::vector<
   CloseHandle(info.hThread);
   CloseHandle(out.write);
   CloseHandle(err.write);
-  process_ = info.hProcess;
-  pid_ = static_cast<pid_t>(info.dwProcessId);
+  child_ = std::make_unique<Child>();
+  child_->process = info.hProcess;
+  child_->id = info.dwProcessId;
   if (options.outputReaderGone) {
     CloseHandle(out.read);
   } else {
-    outPipe_ = reinterpret_cast<std::intptr_t>(out.read);
+    child_->outPipe = out.read;
   }
-  errPipe_ = reinterpret_cast<std::intptr_t>(err.read);
+  child_->errPipe = err.read;
 }
 
 ToolProcess::~ToolProcess() {
@@ -135,23 +143,27 @@ ToolProcess::~ToolProcess() {
   }
 }
 
+pid_t ToolProcess::pid() const {
+  return static_cast<pid_t>(child_->id);
+}
+
 void ToolProcess::sendSignal(int) const {
-  TerminateProcess(process_, 1);
+  TerminateProcess(child_->process, 1);
 }
 
 ToolRun ToolProcess::wait() {
   ToolRun run;
-  const auto out = reinterpret_cast<HANDLE>(outPipe_);
-  const auto err = reinterpret_cast<HANDLE>(errPipe_);
+  const HANDLE out = child_->outPipe;
+  const HANDLE err = child_->errPipe;
   std::thread errReader(readAll, err, &run.err);
   readAll(out, &run.out);
   errReader.join();
   CloseHandle(out);
   CloseHandle(err);
-  WaitForSingleObject(process_, INFINITE);
+  WaitForSingleObject(child_->process, INFINITE);
   DWORD code = 0;
-  GetExitCodeProcess(process_, &code);
-  CloseHandle(process_);
+  GetExitCodeProcess(child_->process, &code);
+  CloseHandle(child_->process);
   waited_ = true;
   run.exitStatus = static_cast<int>(code);
   return run;

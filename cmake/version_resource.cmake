@@ -1,0 +1,25 @@
+# Gives a Windows program a version resource from the project's version, so
+# that the file's Properties show what it is and which release it came from.
+enable_language(RC)
+
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE addcursor_copyright REGEX "^Copyright " LIMIT_COUNT 1)
+if(NOT addcursor_copyright MATCHES "^Copyright \\(c\\) [0-9, -]+ (.+)$")
+  message(FATAL_ERROR "LICENSE has no \"Copyright (c) YEARS HOLDER\" line for the version resource")
+endif()
+set(addcursor_company "${CMAKE_MATCH_1}")
+
+function(addcursor_version_resource target description)
+  set(name ${target})
+  set(copyright "${addcursor_copyright}")
+  foreach(part major minor patch)
+    string(TOUPPER ${part} upper)
+    set(version_${part} ${PROJECT_VERSION_${upper}})
+    if(version_${part} STREQUAL "")
+      set(version_${part} 0)
+    endif()
+  endforeach()
+  set(company "${addcursor_company}")
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/src/version_windows.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
