@@ -129,9 +129,9 @@ TEST_F(Windows, APageThatIsAFolderIsRefusedWithoutRetrying) {
 TEST_F(Windows, TheSweepRemovesOnlyScratchFilesOfEndedRuns) {
   writeFile(page(), "<!--new-->");
   const std::string prefix = ".cursor.hta.addcursor-";
-  writeFile(folder / (prefix + "0123456789ab"), "left by a killed run");
+  writeFile(folder / (prefix + "012345678900"), "left by a killed run");
   writeFile(folder / (prefix + "notes.txt"), "mine");
-  const auto live = folder / (prefix + "00000000cafe");
+  const auto live = folder / (prefix + "00000000ca45");
   HANDLE held = CreateFileW(live.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
@@ -140,7 +140,7 @@ TEST_F(Windows, TheSweepRemovesOnlyScratchFilesOfEndedRuns) {
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(readFile(page()), entryFor(plainArgs()));
   EXPECT_EQ(listFolder(folder.path()),
-            (std::set<std::string>{"cursor.hta", prefix + "notes.txt", prefix + "00000000cafe"}));
+            (std::set<std::string>{"cursor.hta", prefix + "notes.txt", prefix + "00000000ca45"}));
 }
 
 // The status says whether the page changed: 0 exactly when it holds the

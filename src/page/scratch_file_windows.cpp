@@ -11,6 +11,7 @@
 #include <aclapi.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <cwchar>
@@ -26,10 +27,6 @@
 #include "page/scratch_name.h"
 
 namespace {
-
-// The generator's random part: twelve lowercase hexadecimal digits.
-constexpr std::wstring_view kScratchAlphabet = L"0123456789abcdef";
-constexpr std::size_t kScratchRandomLength = 12;
 
 std::wstring scratchPrefixOf(const LockedPage& page) {
   const std::wstring& path = page.native().path;
@@ -116,6 +113,24 @@ Status replaceFailure(const std::string& pageName, DWORD error) {
       status.message() + " (another program holds the page open; close it and try again)");
 }
 
+// A leftover is a regular file of one name; it is opened before it is
+// deleted, through the same handle, so what is checked is what goes. A
+// scratch file of a live run is shared with nobody, so that open fails.
+void removeIfLeftover(const std::wstring& path) {
+  const HANDLE file =
+      CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  BY_HANDLE_FILE_INFORMATION info;
+  const DWORD notPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  if (GetFileInformationByHandle(file, &info) && (info.dwFileAttributes & notPlain) == 0 &&
+      info.nNumberOfLinks == 1) {
+    FILE_DISPOSITION_INFO remove{TRUE};
+    SetFileInformationByHandle(file, FileDispositionInfo, &remove, sizeof remove);
+  }
+  CloseHandle(file);
+}
+
 }  // namespace
 
 struct ScratchFile::Native {
@@ -126,8 +141,6 @@ void ScratchFile::DeleteNative::operator()(Native* native) const noexcept {
   delete native;
 }
 
-// A scratch file of a live run is shared with nobody, so deleting it fails;
-// only those of killed runs go.
 Status ScratchFile::sweepLeftovers(const LockedPage& page) {
   const std::wstring& folder = page.native().folder;
   const std::wstring prefix = scratchPrefixOf(page);
@@ -138,8 +151,8 @@ Status ScratchFile::sweepLeftovers(const LockedPage& page) {
     return error == ERROR_FILE_NOT_FOUND ? Status() : failure("list the folder", folder, error);
   }
   do {
-    if (isScratchName<wchar_t>(found.cFileName, prefix, kScratchAlphabet, kScratchRandomLength)) {
-      DeleteFileW((folder + L"\\" + found.cFileName).c_str());
+    if (isScratchName<wchar_t>(found.cFileName, prefix)) {
+      removeIfLeftover(folder + L"\\" + found.cFileName);
     }
   } while (FindNextFileW(search, &found));
   const DWORD error = GetLastError();
@@ -158,10 +171,14 @@ Expected<ScratchFile> ScratchFile::create(const LockedPage& page, const PageMeta
   for (int attempt = 0; attempt < 100; ++attempt) {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
-    wchar_t suffix[32];
-    swprintf(suffix, 32, L"%08lx%04x",
-             static_cast<unsigned long>(now.LowPart ^ GetCurrentProcessId()), counter++ & 0xFFFF);
-    const std::wstring path = folder + L"\\" + scratchPrefixOf(page) + suffix;
+    const unsigned long mixed = now.LowPart ^ GetCurrentProcessId();
+    const unsigned count = counter++;
+    const std::array<unsigned char, kScratchRandomBytes> bytes = {
+        static_cast<unsigned char>(mixed >> 24), static_cast<unsigned char>(mixed >> 16),
+        static_cast<unsigned char>(mixed >> 8), static_cast<unsigned char>(mixed),
+        static_cast<unsigned char>(count)};
+    const std::wstring path =
+        folder + L"\\" + scratchPrefixOf(page) + scratchSuffix<wchar_t>(bytes);
     HANDLE file = createArmed(path, nullptr, kept.attributes);
     if (file == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
