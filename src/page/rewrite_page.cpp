@@ -237,8 +237,11 @@ RewriteResult rewritePage(std::string_view entry, const RewriteSettings& setting
       status = consoleWritten(console);
     }
     const std::uint64_t names = status.ok() ? pass->replacement.linkCount() : 1;
+    std::vector<std::string> commitWarnings;
     if (status.ok()) {
-      status = std::move(pass->replacement).commit();
+      Committed done = std::move(pass->replacement).commit();
+      status = std::move(done.status);
+      commitWarnings = std::move(done.warnings);
     }
     // Changed by another program after it was read (commit checks again
     // right before the rename): read it again so that change is kept.
@@ -255,6 +258,9 @@ RewriteResult rewritePage(std::string_view entry, const RewriteSettings& setting
       result.warnings.push_back(settings.pagePath + " has " + std::to_string(names) +
                                 " names; only this one holds the new entry, the others keep "
                                 "the old page");
+    }
+    if (replaced) {
+      for (std::string& warning : commitWarnings) result.warnings.push_back(std::move(warning));
     }
     return resultFor(status, std::move(result));
   }
