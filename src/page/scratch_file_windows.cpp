@@ -105,9 +105,40 @@ bool renameByHandle(HANDLE file, const std::wstring& target) {
                                     static_cast<DWORD>(buffer.size())) != 0;
 }
 
-Status replaceFailure(const std::string& pageName, DWORD error) {
+// A rename over a file that another program holds open fails with "access
+// denied" as well as with a sharing violation, and so does one the system
+// refuses for good (no right to delete the page). Opening the page for
+// deletion, sharing everything, tells them apart: it fails with a sharing
+// violation while a program holds the page, is denied too when the refusal
+// is for good, and succeeds when a program held it only for a moment (or,
+// under Wine, holds it in a way only the rename minds). Only a refusal for
+// good ends the retries at once, and only a sharing violation seen names
+// another program.
+struct RenameRefusal {
+  const std::wstring& page;
+  bool heldByAnother = false;
+  bool lastPassed = false;  // the last failure was worth retrying
+
+  bool passing(DWORD error) { return lastPassed = judge(error); }
+
+ private:
+  bool judge(DWORD error) {
+    if (isSharingConflict(error)) return heldByAnother = true;
+    if (error != ERROR_ACCESS_DENIED) return false;
+    const HANDLE probe =
+        CreateFileW(page.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+      CloseHandle(probe);
+      return true;
+    }
+    return heldByAnother = isSharingConflict(GetLastError());
+  }
+};
+
+Status replaceFailure(const std::string& pageName, DWORD error, const RenameRefusal& refusal) {
   Status status = osFailure("replace", pageName, static_cast<int>(error));
-  if (!isHeldByAnother(error)) return status;
+  if (!refusal.heldByAnother) return status;
   return Status::failure(
       Status::Code::failed,
       status.message() + " (another program holds the page open; close it and try again)");
@@ -229,20 +260,24 @@ Status ScratchFile::sync() {
 
 Status ScratchFile::keepAs(const LockedPage& page) {
   const std::wstring& target = page.native().path;
-  DWORD error = withRetries(isHeldByAnother, [&] { return renameByHandle(file_, target); });
+  RenameRefusal refusal{target};
+  const auto passing = [&refusal](DWORD error) { return refusal.passing(error); };
+  DWORD error = withRetries(passing, [&] { return renameByHandle(file_, target); });
   const bool renamed = error == ERROR_SUCCESS;
-  if (!renamed && isHeldByAnother(error)) return replaceFailure(page.name(), error);
+  // Retried to the end: the page stayed held. Any other failure may be a
+  // system without renames by handle, which MoveFileExW still serves.
+  if (!renamed && refusal.lastPassed) return replaceFailure(page.name(), error, refusal);
   disarmCleanup();
   if (!CloseHandle(std::exchange(file_, INVALID_HANDLE_VALUE)) && !renamed) {
     return osFailure("write", name_, static_cast<int>(GetLastError()));
   }
   if (!renamed) {
     // The system cannot rename by handle; the file is closed, so move it.
-    error = withRetries(isHeldByAnother, [&] {
+    error = withRetries(passing, [&] {
       return MoveFileExW(native_->path.c_str(), target.c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     });
-    if (error != ERROR_SUCCESS) return replaceFailure(page.name(), error);
+    if (error != ERROR_SUCCESS) return replaceFailure(page.name(), error, refusal);
   }
   native_->path.clear();
   return Status();
