@@ -24,6 +24,11 @@ const std::string_view kUsageText =
     "Exit status: 0 entry added, 1 error (page unchanged), 2 usage,\n"
     "3 the page holds no marker (page unchanged), 4 entry added, but the\n"
     "change may not survive a power cut (the folder could not be synced).\n"
+    "Warnings on standard error leave the status as it is: the page's other\n"
+    "names keep the old page, a permission bit the system would not keep,\n"
+    "a change another program made during the replacement may be lost.\n"
+    "A signal that ends the run before the replacement leaves the page and\n"
+    "no scratch file; one after it is held until the run ends.\n"
     "\n"
     "  addcursor --help       show this text (also -h)\n"
     "  addcursor --version    show the version\n";

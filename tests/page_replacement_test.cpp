@@ -59,7 +59,7 @@ TEST_F(PageReplacementTest, ACommitReplacesThePageWithWhatWasWritten) {
   ASSERT_TRUE(replacement->write("new ").ok());
   ASSERT_TRUE(replacement->write("page").ok());
   EXPECT_NE(scratchFileIn(folder.path()), std::nullopt) << "written where?";
-  const Status status = std::move(*replacement).commit();
+  const Status status = std::move(*replacement).commit().status;
   EXPECT_TRUE(status.ok()) << status.message();
   EXPECT_EQ(readFile(page()), "new page");
   EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
@@ -148,7 +148,7 @@ TEST_F(PageReplacementTest, AChangeAfterTheReadFailsTheCommitAndIsKept) {
     EXPECT_EQ(readAll(*replacement), "old page");
     ASSERT_TRUE(replacement->write("new page").ok());
     change.make(page());
-    const Status status = std::move(*replacement).commit();
+    const Status status = std::move(*replacement).commit().status;
     EXPECT_EQ(status.code(), Status::Code::pageChanged) << status.message();
     EXPECT_EQ(status.message(), pagePath() + " was changed by another program while it was read");
     EXPECT_EQ(readFile(page()), change.result);

@@ -206,7 +206,7 @@ std::vector<Case> cases(rlim_t newPageSize) {
        .prepare =
            [](Fixture& fixture) {
              writeFile(fixture.folder / (kScratchPrefix + "notes.txt"), "mine");
-             writeFile(fixture.folder / (kScratchPrefix + "Ab12Cd"), "left by a killed run");
+             writeFile(fixture.folder / (kScratchPrefix + "012345678900"), "left by a killed run");
            },
        .check =
            [](const Fixture& fixture, const ToolRun&) {
@@ -257,7 +257,7 @@ TEST(RunStatus, TheStatusSaysWhetherThePageChanged) {
         << "status " << run.exitStatus << " with a page of " << page.size() << " bytes";
     if (test.check) test.check(fixture, run);
     for (const std::string& name : listFolder(fixture.folder.path())) {
-      EXPECT_FALSE(name.starts_with(kScratchPrefix) && name.size() == kScratchPrefix.size() + 6)
+      EXPECT_FALSE(name.starts_with(kScratchPrefix) && name.size() == kScratchPrefix.size() + 12)
           << "a scratch file was left: " << name;
     }
   }

@@ -20,7 +20,7 @@ class Sweep : public ::testing::Test {
 
 TEST_F(Sweep, LeftoverScratchFilesOfThePageAreSwept) {
   writeFile(page(), kMarkerText);
-  writeFile(folder / (kScratchPrefix + "Ab12Cd"), "left by a killed run");
+  writeFile(folder / (kScratchPrefix + "012345678900"), "left by a killed run");
   writeFile(folder / ".other.hta.addcursor-Ab12Cd", "another page's");
   writeFile(folder / "cursor.hta.addcursor-Ab12Cd", "not ours");
   EXPECT_EQ(runTool(folder.path(), plainArgs()).exitStatus, 0);
@@ -32,10 +32,10 @@ TEST_F(Sweep, LeftoverScratchFilesOfThePageAreSwept) {
 TEST_F(Sweep, TheSweepSparesWhatNoRunOfThisUserCanHaveLeft) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
   writeFile(page(), kMarkerText);
-  // Names of the scratch pattern, but a folder, a link and another user's file.
-  const std::filesystem::path folderLike = folder / ".cursor.hta.addcursor-Folder";
-  const std::filesystem::path linkLike = folder / ".cursor.hta.addcursor-Link01";
-  const std::filesystem::path othersLike = folder / ".cursor.hta.addcursor-Theirs";
+  // Names of the scratch form, but a folder, a link and another user's file.
+  const std::filesystem::path folderLike = folder / ".cursor.hta.addcursor-1f2e3d4c5bb8";
+  const std::filesystem::path linkLike = folder / ".cursor.hta.addcursor-a1b2c3d4e53e";
+  const std::filesystem::path othersLike = folder / ".cursor.hta.addcursor-9c0ffee12388";
   std::filesystem::create_directory(folderLike);
   std::filesystem::create_symlink("cursor.hta", linkLike);
   writeFile(othersLike, "someone else's");

@@ -179,5 +179,26 @@ for into in output error both; do
     "$(tr -d '\r' <said.txt)"
 done
 
+echo "== a page the system will not let be replaced fails with the system's reason"
+# An immutable page (Linux's chattr +i, which Wine reports as "access
+# denied") is refused for good: no other program is named, only one that
+# holds the page open is.
+mkdir refused
+printf '<ul>\n<!--new-->\n</ul>\n' > refused/cursor.hta
+if chattr +i refused/cursor.hta 2>/dev/null; then
+  status=0
+  (cd refused && wine "$exe" Refused 1 c d e f >/dev/null 2>../refused.txt) || status=$?
+  chattr -i refused/cursor.hta
+  check "the run fails" 1 "$status"
+  check "the system's reason is given" 1 \
+    "$(grep -c '^addcursor: cannot replace cursor.hta: Access denied' refused.txt)"
+  check "no other program is blamed" 0 "$(grep -c 'another program' refused.txt)"
+  check "the page is unchanged" same \
+    "$(printf '<ul>\n<!--new-->\n</ul>\n' | cmp -s - refused/cursor.hta && echo same)"
+  check "no scratch file is left" "" "$(cd refused && scratch)"
+else
+  echo "(chattr +i is not available here: skipped)"
+fi
+
 echo "$passed passed, $failures failed"
 [ "$failures" -eq 0 ]

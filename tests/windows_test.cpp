@@ -124,13 +124,19 @@ TEST_F(Windows, APageThatIsAFolderIsRefusedWithoutRetrying) {
 }
 
 // A file of that form that another process holds, as a live run holds its
-// scratch file, is not taken; neither is a user's file with the prefix.
+// scratch file, is not taken; neither is one with a second name, nor a
+// user's file with the prefix.
 TEST_F(Windows, TheSweepRemovesOnlyScratchFilesOfEndedRuns) {
   writeFile(page(), "<!--new-->");
   const std::string prefix = ".cursor.hta.addcursor-";
-  writeFile(folder / (prefix + "0123456789ab"), "left by a killed run");
+  writeFile(folder / (prefix + "012345678900"), "left by a killed run");
   writeFile(folder / (prefix + "notes.txt"), "mine");
-  const auto live = folder / (prefix + "00000000cafe");
+  // The form exactly, but a second name of a user's file.
+  const std::string secondName = prefix + "a1b2c3d4e53e";
+  writeFile(folder / "kept.txt", "mine");
+  ASSERT_TRUE(
+      CreateHardLinkW((folder / secondName).c_str(), (folder / "kept.txt").c_str(), nullptr));
+  const auto live = folder / (prefix + "00000000ca45");
   HANDLE held = CreateFileW(live.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
@@ -139,7 +145,8 @@ TEST_F(Windows, TheSweepRemovesOnlyScratchFilesOfEndedRuns) {
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(readFile(page()), entryFor(plainArgs()));
   EXPECT_EQ(listFolder(folder.path()),
-            (std::set<std::string>{"cursor.hta", prefix + "notes.txt", prefix + "00000000cafe"}));
+            (std::set<std::string>{"cursor.hta", prefix + "notes.txt", prefix + "00000000ca45",
+                                   secondName, "kept.txt"}));
 }
 
 // The status says whether the page changed: 0 exactly when it holds the

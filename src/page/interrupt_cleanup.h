@@ -1,11 +1,11 @@
 #pragma once
 
-// Interrupt cleanup: while a scratch file exists, an interrupt or
-// termination signal (Ctrl-C on Windows) removes it before the process
+// Interrupt cleanup: while a scratch file exists, any signal whose default
+// action ends the process (Ctrl-C on Windows) removes it before the process
 // ends, and the process still ends as that signal would have it (with
 // STATUS_CONTROL_C_EXIT on Windows). From just before the rename over the
-// page on, interrupts are held for good: a run that has replaced the page
-// ends with its own status, never by a late signal.
+// page on, every signal that can be blocked is held for good: a run that
+// has replaced the page ends with its own status, never by a late signal.
 
 #include <string>
 
@@ -30,7 +30,6 @@ class InterruptHold {
   void forGood() { forGood_ = true; }
 
  private:
-  unsigned previous_ = 0;  // what the platform restores: POSIX, which signals were blocked
   bool forGood_ = false;
 };
 

@@ -1,11 +1,14 @@
 // Interrupt cleanup with POSIX signals: the handler unlinks the armed
 // scratch file relative to its folder's descriptor, restores the default
-// action and raises the signal again.
+// action and raises the signal again. It is installed for every signal
+// whose default action ends the process, not a chosen few: a power-failure
+// or real-time signal must not leave a scratch file either.
 
 #include <limits.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -13,16 +16,28 @@
 
 namespace {
 
-// Signals that end the process and should not leave a scratch file behind.
-// SIGPIPE is not among them: the program ignores it, so a closed pipe
-// comes back as an error value.
-constexpr int kCleanupSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
-                                   SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
-static_assert(std::size(kCleanupSignals) <= sizeof(unsigned) * CHAR_BIT);
+// The signals whose default action leaves the process running (or stops
+// it, which leaves nothing behind), and the two no handler can catch.
+constexpr int kNotEnding[] = {
+    SIGCHLD, SIGCONT, SIGURG, SIGWINCH, SIGTSTP, SIGTTIN, SIGTTOU, SIGSTOP, SIGKILL,
+#ifdef SIGINFO
+    SIGINFO,  // the BSDs' Ctrl-T status request
+#endif
+};
+
+int lastSignal() {
+#ifdef SIGRTMAX
+  return SIGRTMAX;
+#else
+  return NSIG - 1;
+#endif
+}
 
 // Read by the signal handler, so plain storage that needs no allocation.
 char gArmedScratchName[NAME_MAX + 1];
 volatile sig_atomic_t gArmedFolder = -1;
+// The signal mask before the hold; holds do not nest.
+sigset_t gMaskBeforeHold;
 
 extern "C" void removeScratchAndDie(int signalNumber) {
   if (gArmedFolder >= 0) {
@@ -33,48 +48,38 @@ extern "C" void removeScratchAndDie(int signalNumber) {
   raise(signalNumber);
 }
 
-sigset_t cleanupSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int signalNumber : kCleanupSignals) sigaddset(&set, signalNumber);
-  return set;
-}
-
 }  // namespace
 
+// Only signals still at their default action are taken: one inherited as
+// ignored stays ignored (SIGPIPE and SIGXFSZ, which the program ignores,
+// among them), and one with a handler already (a sanitizer's) keeps it.
 void installInterruptCleanup() {
-  for (const int signalNumber : kCleanupSignals) {
+  for (int signalNumber = 1; signalNumber <= lastSignal(); ++signalNumber) {
     struct sigaction previous {};
-    sigaction(signalNumber, nullptr, &previous);
-    if (previous.sa_handler == SIG_IGN) {
-      continue;  // the caller asked for this signal to be ignored
+    if (std::find(std::begin(kNotEnding), std::end(kNotEnding), signalNumber) !=
+            std::end(kNotEnding) ||
+        sigaction(signalNumber, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL) {
+      continue;
     }
     struct sigaction action {};
     action.sa_handler = removeScratchAndDie;
     action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    sigaction(signalNumber, &action, nullptr);
+    sigfillset(&action.sa_mask);                // one cleanup at a time
+    sigaction(signalNumber, &action, nullptr);  // fails for those the C library keeps
   }
 }
 
+// Every signal that can be blocked: once the rename is done, whatever
+// signal comes, the run ends with its own status.
 InterruptHold::InterruptHold() {
-  const sigset_t blocked = cleanupSignals();
-  sigset_t before;
-  sigprocmask(SIG_BLOCK, &blocked, &before);
-  for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i) {
-    if (sigismember(&before, kCleanupSignals[i]) == 1) previous_ |= 1u << i;
-  }
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &gMaskBeforeHold);
 }
 
-// Unblocks only what the hold blocked.
 InterruptHold::~InterruptHold() {
   if (forGood_) return;
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i) {
-    if ((previous_ & (1u << i)) == 0) sigaddset(&unblock, kCleanupSignals[i]);
-  }
-  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  sigprocmask(SIG_SETMASK, &gMaskBeforeHold, nullptr);
 }
 
 void armCleanup(NativeFile folder, const std::string& name, NativeFile) {

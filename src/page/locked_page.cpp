@@ -50,6 +50,11 @@ Status LockedPage::unchanged() const {
   return Status();
 }
 
+bool LockedPage::changedBeforeRename() const {
+  const Expected<PageStamp> now = stampNow();
+  return now.ok() && (now->size != stamp_.size || now->modified != stamp_.modified);
+}
+
 Status notARegularFile(const std::string& pageName) {
   return Status::failure(Status::Code::pageNotOpened,
                          "cannot open " + pageName + ": it is not a regular file");

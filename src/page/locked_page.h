@@ -48,6 +48,13 @@ class LockedPage {
   // Fails with Status::Code::pageChanged if a program changed the page, or
   // renamed another file over it, since it was locked.
   Status unchanged() const;
+  // After the rename: whether the old page, through the handle still held,
+  // shows a write made since unchanged() last passed, which the rename has
+  // then lost. Only its size and modification time can tell: the rename
+  // itself sets its change time. False where the handle was let go for the
+  // rename (Windows, where a program that holds the page open for writing
+  // keeps the rename from happening at all).
+  bool changedBeforeRename() const;
   // Lets go of the page's handle where a rename over a file fails while
   // any handle is open on it (Windows); the lock stays. A no-op elsewhere.
   void letGoForRename();

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <string>
 #include <utility>
 
 #include "base/os_error.h"
@@ -51,6 +52,35 @@ void closeQuietly(HANDLE& handle) {
 
 std::int64_t ticks(const FILETIME& time) {
   return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
+}
+
+// The page's path with every link resolved, of whatever length: the call
+// says how many units it needs when the buffer is short, and the path may
+// grow between two calls if the page is moved meanwhile.
+constexpr std::size_t kLongestPath = 32767;
+
+Expected<std::wstring> finalPathOf(HANDLE handle, const std::string& pageName) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) {
+      // Wine says "more data" without the size it needs: grow up to the
+      // longest path the system has.
+      const DWORD error = GetLastError();
+      if (error != ERROR_MORE_DATA || path.size() > kLongestPath) {
+        return osFailure("resolve", pageName, static_cast<int>(error));
+      }
+      path.resize(path.size() * 2);
+      continue;
+    }
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(length);  // the size it needs, its final null included
+  }
 }
 
 }  // namespace
@@ -96,13 +126,9 @@ Expected<LockedPage> LockedPage::openNamed(const std::string& path) {
                            "cannot replace " + path + ": the page is read-only");
   }
   page.native_->attributes = info.dwFileAttributes;
-  wchar_t finalPath[MAX_PATH * 4];
-  const DWORD length = GetFinalPathNameByHandleW(handle, finalPath, MAX_PATH * 4,
-                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (length == 0 || length >= MAX_PATH * 4) {
-    return osFailure("resolve", path, static_cast<int>(GetLastError()));
-  }
-  page.native_->path.assign(finalPath, length);
+  const Expected<std::wstring> finalPath = finalPathOf(handle, path);
+  if (!finalPath.ok()) return finalPath.status();
+  page.native_->path = *finalPath;
   page.native_->folder = page.native_->path.substr(0, page.native_->path.find_last_of(L'\\'));
   const Expected<PageStamp> stamp = page.stampNow();
   if (!stamp.ok()) return stamp.status();

@@ -28,6 +28,11 @@ class PageMetadata {
   // Gives the scratch file what was read, where that is done at the end
   // (POSIX); a no-op where it arrived at creation (Windows).
   Status giveTo(NativeFile scratch, const std::string& scratchName) const;
+  // After giveTo: what of the page's metadata the system would not let the
+  // scratch file keep (a set-group-ID bit the run may not set, say), said
+  // for a warning; empty when all was kept. A loss that changes who may
+  // read or write the page fails in giveTo instead.
+  std::string notKept(NativeFile scratch) const;
 
   struct Native;
   // Defined beside Native, where it is complete.

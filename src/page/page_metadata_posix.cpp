@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "base/os_error.h"
 #include "page/extended_attributes.h"
@@ -51,4 +52,28 @@ Status PageMetadata::giveTo(NativeFile scratch, const std::string& scratchName) 
     status = osFailure("set the permissions of", scratchName, errno);
   }
   return status;
+}
+
+// The system may clear the set-group-ID bit that fchmod asked for (a user
+// outside the page's group may not set it) without failing the call.
+std::string PageMetadata::notKept(NativeFile scratch) const {
+  constexpr struct {
+    mode_t bit;
+    const char* name;
+  } kSpecialBits[] = {{S_ISUID, "set-user-ID"}, {S_ISGID, "set-group-ID"}, {S_ISVTX, "sticky"}};
+  const mode_t wanted = native_->info.st_mode & 07777;
+  struct stat now {};
+  if (fstat(scratch, &now) != 0 || (now.st_mode & 07777) == wanted) return {};
+  std::string lost;
+  for (const auto& special : kSpecialBits) {
+    if ((wanted & special.bit) != 0 && (now.st_mode & special.bit) == 0) {
+      lost += std::string(lost.empty() ? "" : " and ") + special.name;
+    }
+  }
+  char modes[32];
+  std::snprintf(modes, sizeof modes, "%04o became %04o", static_cast<unsigned>(wanted),
+                static_cast<unsigned>(now.st_mode & 07777));
+  return native_->pageName + " lost " +
+         (lost.empty() ? "permission bits" : "its " + lost + " bit") +
+         ": the system would not keep it on the new page (mode " + modes + ")";
 }

@@ -29,3 +29,9 @@ Expected<PageMetadata> PageMetadata::of(const LockedPage& page) {
 Status PageMetadata::giveTo(NativeFile, const std::string&) const {
   return Status();
 }
+
+// The scratch file was made with the page's own DACL and attributes, or
+// not made at all.
+std::string PageMetadata::notKept(NativeFile) const {
+  return {};
+}

@@ -4,8 +4,10 @@
 
 #include "page/page_replacement.h"
 
+#include <string>
 #include <utility>
 
+#include "page/folder_flags.h"
 #include "page/interrupt_cleanup.h"
 #include "page/locked_page.h"
 #include "page/page_metadata.h"
@@ -30,8 +32,10 @@ Expected<PageReplacement> PageReplacement::open(const std::string& pagePath,
   if (!page.ok()) return page.status();
   Expected<PageMetadata> metadata = PageMetadata::of(*page);  // step 3
   if (!metadata.ok()) return metadata.status();
-  const Status swept = ScratchFile::sweepLeftovers(*page);  // step 4
-  if (!swept.ok()) return swept;
+  Status status = folderTakesRenames(*page);  // step 4
+  if (!status.ok()) return status;
+  status = ScratchFile::sweepLeftovers(*page);
+  if (!status.ok()) return status;
   Expected<ScratchFile> scratch = ScratchFile::create(*page, *metadata);
   if (!scratch.ok()) return scratch.status();
   return PageReplacement(std::unique_ptr<Parts>(new Parts{
@@ -58,23 +62,35 @@ std::uint64_t PageReplacement::linkCount() const {
   return parts_->page.stamp().links;
 }
 
-Status PageReplacement::commit() && {
+Committed PageReplacement::commit() && {
   const std::unique_ptr<Parts> parts = std::move(parts_);
   ScratchFile& scratch = parts->scratch;
-  Status status = parts->metadata.giveTo(scratch.handle(), scratch.name());  // step 5
-  if (status.ok()) status = scratch.sync();                                  // step 6
+  Committed done;
+  done.status = parts->metadata.giveTo(scratch.handle(), scratch.name());  // step 5
+  if (done.status.ok()) {
+    if (std::string lost = parts->metadata.notKept(scratch.handle()); !lost.empty()) {
+      done.warnings.push_back(std::move(lost));
+    }
+    done.status = scratch.sync();  // step 6
+  }
   // Another program may have changed the page since the pass read it;
   // replacing it now would lose that change.
-  if (status.ok()) status = parts->page.unchanged();  // step 7
-  if (!status.ok()) return status;
+  if (done.status.ok()) done.status = parts->page.unchanged();  // step 7
+  if (!done.status.ok()) return done;
   parts->page.letGoForRename();
   {
     InterruptHold hold;  // step 8
-    status = scratch.keepAs(parts->page);
-    if (status.ok()) hold.forGood();
+    done.status = scratch.keepAs(parts->page);
+    if (done.status.ok()) hold.forGood();
   }
-  if (!status.ok()) return status;  // the scratch file is discarded as parts goes
-  return parts->page.syncFolder();  // step 9, before the lock is let go with parts
+  if (!done.status.ok()) return done;  // the scratch file is discarded as parts goes
+  if (parts->page.changedBeforeRename()) {
+    done.warnings.push_back(parts->page.name() +
+                            " was changed by another program while it was being replaced; "
+                            "that change may be lost");
+  }
+  done.status = parts->page.syncFolder();  // step 9, before the lock is let go with parts
+  return done;
 }
 
 void PageReplacement::discard() && noexcept {

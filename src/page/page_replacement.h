@@ -9,7 +9,7 @@
 //   Expected<PageReplacement> replacement = PageReplacement::open(path, settings);
 //   ... replacement->read(buffer) until it gives 0 ...
 //   ... replacement->write(bytes) ...
-//   Status status = std::move(*replacement).commit();  // or .discard()
+//   Committed done = std::move(*replacement).commit();  // or .discard()
 //
 // A replacement exists only opened: open() is the one way to make one, and
 // commit() and discard() end it.
@@ -29,25 +29,31 @@
 //      lock timeout bounds steps 1 and 2 together.
 //   3. Read the page's metadata (PageMetadata): who may read and write it.
 //      Access rights that cannot be read fail the run.
-//   4. Sweep leftovers, then create the scratch file (ScratchFile): in the
+//   4. Check the folder can take a rename (folder_flags.h): an append-only
+//      or immutable folder fails the run before anything is made in it.
+//      Sweep leftovers, then create the scratch file (ScratchFile): in the
 //      page's own folder, readable by no more accounts than the page, armed
 //      for interrupt cleanup. Only the holder of the lock creates scratch
-//      files, so the ones found now (exactly of the scratch name's form)
-//      were left by killed runs.
+//      files, so the ones found now (exactly of the scratch name's form,
+//      regular, of one name, owned as a run's scratch file is) were left by
+//      killed runs.
 // Then the caller reads the page and writes the scratch file;
 // sharePagePrefix() may let the scratch file start with the page's
 // unchanged bytes in blocks shared with it.
 // commit()
-//   5. Give the scratch file the page's metadata.
+//   5. Give the scratch file the page's metadata. What the system would
+//      not let it keep (a set-group-ID bit) is a warning.
 //   6. Sync the scratch file.
 //   7. Check the page is unchanged: size, modification and change times,
 //      and that its name still gives the locked file. A change by a program
 //      that takes no lock fails with pageChanged and the caller reads the
 //      page again: that change is never overwritten.
-//   8. Hold interrupts, and rename the scratch file over the page in one
-//      atomic step. The page is never deleted first nor written in place.
-//      Once the rename is done, interrupts stay held for good: the run ends
-//      with its own status.
+//   8. Hold every signal that can be held, and rename the scratch file
+//      over the page in one atomic step. The page is never deleted first
+//      nor written in place. Once the rename is done, signals stay held for
+//      good: the run ends with its own status. The old page, still open,
+//      then shows whether a program wrote it between step 7 and the rename:
+//      a warning says that change may be lost.
 //   9. Sync the folder. A failure here is notDurable: the page holds the
 //      new content, which may not survive a power cut.
 // Any failure in steps 1 to 8 removes the scratch file and leaves the page
@@ -64,11 +70,15 @@
 //   3/5 metadata        owner, group, mode, ACL and    DACL and attributes, given at
 //                       xattrs, given at step 5        creation (step 4); step 5 is a no-op
 //   4 scratch file      O_EXCL, mode 0600, locked too  CREATE_NEW, shared with nobody
+//   4 folder flags      append-only, immutable (Linux) none
+//   5 not kept          special mode bits              nothing (given at creation)
 //   8 rename            renameat                       by handle with POSIX semantics, else
 //                                                      MoveFileExW(REPLACE_EXISTING |
 //                                                      WRITE_THROUGH), the page closed first
+//   8 change after 7    size and mtime of the old page none (the page's handle is closed)
 //   9 folder sync       fsync of the folder            no-op (the rename is written through)
-//   interrupts          signals blocked                Ctrl-C handler waits on a lock
+//   interrupts          every signal that ends the     Ctrl-C handler waits on a lock
+//                       process; all blocked at 8
 //   block sharing       FICLONE on Linux               none (every byte is written)
 
 #include <chrono>
@@ -78,6 +88,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/expected.h"
 
@@ -89,6 +100,13 @@ struct ReplacementSettings {
   // the file system allows it (see sharePagePrefix); off, every byte is
   // written, as on file systems that cannot share blocks.
   bool sharePageBlocks = true;
+};
+
+// What commit() gives: how it ended and, where the page was replaced (ok
+// or notDurable), what its user should know of the new page.
+struct [[nodiscard]] Committed {
+  Status status;
+  std::vector<std::string> warnings;
 };
 
 class PageReplacement {
@@ -117,7 +135,7 @@ class PageReplacement {
   // content.
   std::uint64_t linkCount() const;
 
-  Status commit() &&;
+  Committed commit() &&;
   void discard() && noexcept;
 
  private:

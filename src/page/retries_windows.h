@@ -13,16 +13,10 @@ inline bool isSharingConflict(DWORD error) {
   return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
-// A rename over a file that another program holds open fails with "access
-// denied" as well; the page's own rights were checked when it was opened.
-inline bool isHeldByAnother(DWORD error) {
-  return isSharingConflict(error) || error == ERROR_ACCESS_DENIED;
-}
-
 // Retries an operation that failed for a passing reason, for about two
 // seconds in all. Any other failure ends it at once.
-template <typename Operation>
-DWORD withRetries(bool (*passing)(DWORD), Operation operation) {
+template <typename Passing, typename Operation>
+DWORD withRetries(Passing passing, Operation operation) {
   DWORD pause = 10;
   DWORD waited = 0;
   for (;;) {

@@ -249,8 +249,11 @@ RewriteResult rewritePage(std::string_view entry, const RewriteSettings& setting
                      " names; only this one holds the new entry, the others keep the old page";
       result.warnings.reserve(result.warnings.size() + 1);
     }
+    std::vector<std::string> commitWarnings;
     if (status.ok()) {
-      status = std::move(pass->replacement).commit();
+      Committed done = std::move(pass->replacement).commit();
+      status = std::move(done.status);
+      commitWarnings = std::move(done.warnings);
     }
     // Changed by another program after it was read (commit checks again
     // right before the rename): read it again so that change is kept.
@@ -265,6 +268,9 @@ RewriteResult rewritePage(std::string_view entry, const RewriteSettings& setting
     const bool replaced = status.ok() || status.code() == Status::Code::notDurable;
     if (replaced && names > 1) {
       result.warnings.push_back(std::move(namesWarning));
+    }
+    if (replaced) {
+      for (std::string& warning : commitWarnings) result.warnings.push_back(std::move(warning));
     }
     return resultFor(status, std::move(result));
   }

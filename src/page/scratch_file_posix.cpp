@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <utility>
 
@@ -21,20 +22,24 @@
 
 namespace {
 
-// The characters after the scratch prefix: from the same alphabet and of
-// the same length as mkstemp's.
-constexpr std::string_view kScratchAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr std::size_t kScratchRandomLength = 6;
-
 std::string randomScratchSuffix() {
-  unsigned char bytes[kScratchRandomLength];
+  std::array<unsigned char, kScratchRandomBytes> bytes{};
   randomBytes(bytes);
-  std::string suffix;
-  for (const unsigned char byte : bytes) {
-    suffix += kScratchAlphabet[byte % kScratchAlphabet.size()];
+  return scratchSuffix<char>(bytes);
+}
+
+// A leftover is what a killed run of this user left: a regular file of one
+// name, owned by the run (before the page's owner was given to it) or by
+// the page's owner (after), which a run can only have given it as root.
+bool isLeftover(int folder, const char* name, const std::string& prefix, uid_t pageOwner) {
+  struct stat info {};
+  if (!isScratchName<char>(name, prefix) ||
+      fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
   }
-  return suffix;
+  const uid_t self = geteuid();
+  const bool ours = info.st_uid == self || (self == 0 && info.st_uid == pageOwner);
+  return S_ISREG(info.st_mode) && info.st_nlink == 1 && ours;
 }
 
 }  // namespace
@@ -57,14 +62,16 @@ Status ScratchFile::sweepLeftovers(const LockedPage& page) {
     if (listFd >= 0) close(listFd);
     return osFailure("list the folder", where.folderName, error);
   }
+  struct stat pageInfo {};
+  if (fstat(page.handle(), &pageInfo) != 0) {
+    const int error = errno;
+    closedir(directory);
+    return osFailure("examine", page.name(), error);
+  }
   const std::string prefix = scratchPrefix<char>(where.base);
   errno = 0;
   while (const dirent* item = readdir(directory)) {
-    struct stat info {};
-    // Only regular files of this user can be the scratch files of its runs.
-    if (isScratchName<char>(item->d_name, prefix, kScratchAlphabet, kScratchRandomLength) &&
-        fstatat(where.folder, item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(info.st_mode) && info.st_uid == geteuid()) {
+    if (isLeftover(where.folder, item->d_name, prefix, pageInfo.st_uid)) {
       unlinkat(where.folder, item->d_name, 0);
     }
     errno = 0;

@@ -11,6 +11,7 @@
 #include <aclapi.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <cwchar>
@@ -26,10 +27,6 @@
 #include "page/scratch_name.h"
 
 namespace {
-
-// The generator's random part: twelve lowercase hexadecimal digits.
-constexpr std::wstring_view kScratchAlphabet = L"0123456789abcdef";
-constexpr std::size_t kScratchRandomLength = 12;
 
 std::wstring scratchPrefixOf(const LockedPage& page) {
   const std::wstring& path = page.native().path;
@@ -108,12 +105,61 @@ bool renameByHandle(HANDLE file, const std::wstring& target) {
                                     static_cast<DWORD>(buffer.size())) != 0;
 }
 
-Status replaceFailure(const std::string& pageName, DWORD error) {
+// A rename over a file that another program holds open fails with "access
+// denied" as well as with a sharing violation, and so does one the system
+// refuses for good (no right to delete the page). Opening the page for
+// deletion, sharing everything, tells them apart: it fails with a sharing
+// violation while a program holds the page, is denied too when the refusal
+// is for good, and succeeds when a program held it only for a moment (or,
+// under Wine, holds it in a way only the rename minds). Only a refusal for
+// good ends the retries at once, and only a sharing violation seen names
+// another program.
+struct RenameRefusal {
+  const std::wstring& page;
+  bool heldByAnother = false;
+  bool lastPassed = false;  // the last failure was worth retrying
+
+  bool passing(DWORD error) { return lastPassed = judge(error); }
+
+ private:
+  bool judge(DWORD error) {
+    if (isSharingConflict(error)) return heldByAnother = true;
+    if (error != ERROR_ACCESS_DENIED) return false;
+    const HANDLE probe =
+        CreateFileW(page.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+      CloseHandle(probe);
+      return true;
+    }
+    return heldByAnother = isSharingConflict(GetLastError());
+  }
+};
+
+Status replaceFailure(const std::string& pageName, DWORD error, const RenameRefusal& refusal) {
   Status status = osFailure("replace", pageName, static_cast<int>(error));
-  if (!isHeldByAnother(error)) return status;
+  if (!refusal.heldByAnother) return status;
   return Status::failure(
       Status::Code::failed,
       status.message() + " (another program holds the page open; close it and try again)");
+}
+
+// A leftover is a regular file of one name; it is opened before it is
+// deleted, through the same handle, so what is checked is what goes. A
+// scratch file of a live run is shared with nobody, so that open fails.
+void removeIfLeftover(const std::wstring& path) {
+  const HANDLE file =
+      CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  BY_HANDLE_FILE_INFORMATION info;
+  const DWORD notPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  if (GetFileInformationByHandle(file, &info) && (info.dwFileAttributes & notPlain) == 0 &&
+      info.nNumberOfLinks == 1) {
+    FILE_DISPOSITION_INFO remove{TRUE};
+    SetFileInformationByHandle(file, FileDispositionInfo, &remove, sizeof remove);
+  }
+  CloseHandle(file);
 }
 
 }  // namespace
@@ -126,8 +172,6 @@ void ScratchFile::DeleteNative::operator()(Native* native) const noexcept {
   delete native;
 }
 
-// A scratch file of a live run is shared with nobody, so deleting it fails;
-// only those of killed runs go.
 Status ScratchFile::sweepLeftovers(const LockedPage& page) {
   const std::wstring& folder = page.native().folder;
   const std::wstring prefix = scratchPrefixOf(page);
@@ -138,8 +182,8 @@ Status ScratchFile::sweepLeftovers(const LockedPage& page) {
     return error == ERROR_FILE_NOT_FOUND ? Status() : failure("list the folder", folder, error);
   }
   do {
-    if (isScratchName<wchar_t>(found.cFileName, prefix, kScratchAlphabet, kScratchRandomLength)) {
-      DeleteFileW((folder + L"\\" + found.cFileName).c_str());
+    if (isScratchName<wchar_t>(found.cFileName, prefix)) {
+      removeIfLeftover(folder + L"\\" + found.cFileName);
     }
   } while (FindNextFileW(search, &found));
   const DWORD error = GetLastError();
@@ -158,10 +202,14 @@ Expected<ScratchFile> ScratchFile::create(const LockedPage& page, const PageMeta
   for (int attempt = 0; attempt < 100; ++attempt) {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
-    wchar_t suffix[32];
-    swprintf(suffix, 32, L"%08lx%04x",
-             static_cast<unsigned long>(now.LowPart ^ GetCurrentProcessId()), counter++ & 0xFFFF);
-    const std::wstring path = folder + L"\\" + scratchPrefixOf(page) + suffix;
+    const unsigned long mixed = now.LowPart ^ GetCurrentProcessId();
+    const unsigned count = counter++;
+    const std::array<unsigned char, kScratchRandomBytes> bytes = {
+        static_cast<unsigned char>(mixed >> 24), static_cast<unsigned char>(mixed >> 16),
+        static_cast<unsigned char>(mixed >> 8), static_cast<unsigned char>(mixed),
+        static_cast<unsigned char>(count)};
+    const std::wstring path =
+        folder + L"\\" + scratchPrefixOf(page) + scratchSuffix<wchar_t>(bytes);
     HANDLE file = createArmed(path, nullptr, kept.attributes);
     if (file == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
@@ -212,20 +260,24 @@ Status ScratchFile::sync() {
 
 Status ScratchFile::keepAs(const LockedPage& page) {
   const std::wstring& target = page.native().path;
-  DWORD error = withRetries(isHeldByAnother, [&] { return renameByHandle(file_, target); });
+  RenameRefusal refusal{target};
+  const auto passing = [&refusal](DWORD error) { return refusal.passing(error); };
+  DWORD error = withRetries(passing, [&] { return renameByHandle(file_, target); });
   const bool renamed = error == ERROR_SUCCESS;
-  if (!renamed && isHeldByAnother(error)) return replaceFailure(page.name(), error);
+  // Retried to the end: the page stayed held. Any other failure may be a
+  // system without renames by handle, which MoveFileExW still serves.
+  if (!renamed && refusal.lastPassed) return replaceFailure(page.name(), error, refusal);
   disarmCleanup();
   if (!CloseHandle(std::exchange(file_, INVALID_HANDLE_VALUE)) && !renamed) {
     return osFailure("write", name_, static_cast<int>(GetLastError()));
   }
   if (!renamed) {
     // The system cannot rename by handle; the file is closed, so move it.
-    error = withRetries(isHeldByAnother, [&] {
+    error = withRetries(passing, [&] {
       return MoveFileExW(native_->path.c_str(), target.c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     });
-    if (error != ERROR_SUCCESS) return replaceFailure(page.name(), error);
+    if (error != ERROR_SUCCESS) return replaceFailure(page.name(), error, refusal);
   }
   native_->path.clear();
   return Status();

@@ -1,14 +1,18 @@
 #pragma once
 
 // The names of the replacement's scratch files, on every platform: a fixed
-// prefix made of the page's own name, then a random part of fixed length
-// drawn from a fixed alphabet that each platform's generator chooses. Only a
-// name of exactly that form is a leftover to sweep: a name of the user's
-// that merely starts with the prefix is never taken for one.
+// prefix made of the page's own name, then twelve lowercase hexadecimal
+// digits: ten random ones and two that check them. The sweep takes only a
+// name of exactly that form for a leftover, so a file of the user's that
+// merely starts with the prefix (".cursor.hta.addcursor-backup", say) is
+// never taken for one: no one types a check by hand.
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+inline constexpr std::size_t kScratchRandomBytes = 5;
 
 // ".<page>.addcursor-", in the platform's characters.
 template <typename Char>
@@ -21,11 +25,45 @@ std::basic_string<Char> scratchPrefix(std::basic_string_view<Char> pageBase) {
   return prefix;
 }
 
+// The two digits after the random ones: a byte that mixes every random
+// byte with its position, so no run of one digit, counting or word checks.
+inline unsigned char scratchCheck(const std::array<unsigned char, kScratchRandomBytes>& bytes) {
+  unsigned check = 0xa5;
+  for (const unsigned char byte : bytes) check = (check * 31 + byte) & 0xff;
+  return static_cast<unsigned char>(check);
+}
+
 template <typename Char>
-bool isScratchName(std::basic_string_view<Char> name, std::basic_string_view<Char> prefix,
-                   std::basic_string_view<Char> alphabet, std::size_t randomLength) {
-  if (!name.starts_with(prefix) || name.size() != prefix.size() + randomLength) {
-    return false;
+std::basic_string<Char> scratchSuffix(const std::array<unsigned char, kScratchRandomBytes>& bytes) {
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  std::basic_string<Char> suffix;
+  const auto append = [&](unsigned char byte) {
+    suffix += Char(kDigits[byte >> 4]);
+    suffix += Char(kDigits[byte & 0xf]);
+  };
+  for (const unsigned char byte : bytes) append(byte);
+  append(scratchCheck(bytes));
+  return suffix;
+}
+
+template <typename Char>
+bool isScratchName(std::basic_string_view<Char> name, std::basic_string_view<Char> prefix) {
+  constexpr std::size_t kLength = 2 * (kScratchRandomBytes + 1);
+  if (!name.starts_with(prefix) || name.size() != prefix.size() + kLength) return false;
+  std::array<unsigned char, kScratchRandomBytes + 1> bytes{};
+  for (std::size_t i = 0; i < kLength; ++i) {
+    const Char c = name[prefix.size() + i];
+    unsigned digit = 0;
+    if (c >= Char('0') && c <= Char('9')) {
+      digit = static_cast<unsigned>(c - Char('0'));
+    } else if (c >= Char('a') && c <= Char('f')) {
+      digit = static_cast<unsigned>(c - Char('a')) + 10;
+    } else {
+      return false;
+    }
+    bytes[i / 2] = static_cast<unsigned char>(bytes[i / 2] << 4 | digit);
   }
-  return name.substr(prefix.size()).find_first_not_of(alphabet) == name.npos;
+  std::array<unsigned char, kScratchRandomBytes> random{};
+  for (std::size_t i = 0; i < kScratchRandomBytes; ++i) random[i] = bytes[i];
+  return scratchCheck(random) == bytes[kScratchRandomBytes];
 }

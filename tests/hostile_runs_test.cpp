@@ -1,0 +1,314 @@
+// Runs that a hostile or unusual setting makes hard: signals nobody thinks
+// of, folders that refuse renames, files in the folder that look like
+// leftovers, bits the system will not keep, a change at the very moment of
+// the rename. Each must end with a status that tells the truth, the page
+// whole and nothing of the user's removed.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "support/entry_reference.h"
+#include "support/files.h"
+#include "support/run_tool.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kMarker = "<!--new-->";
+const std::string kScratchPrefix = ".cursor.hta.addcursor-";
+const std::string kOldPage = "<ul>\n" + kMarker + "\n</ul>\n";
+
+std::string newPage(const std::string& oldPage = kOldPage) {
+  std::string page = oldPage;
+  return page.replace(page.find(kMarker), kMarker.size(), entryFor(plainArgs()));
+}
+
+bool haveStrace() {
+  return access("/usr/bin/strace", X_OK) == 0;
+}
+
+bool isRoot() {
+  return geteuid() == 0;
+}
+
+std::optional<std::string> scratchFileIn(const std::filesystem::path& folder) {
+  for (const std::string& name : listFolder(folder)) {
+    if (name.starts_with(kScratchPrefix)) return name;
+  }
+  return std::nullopt;
+}
+
+bool awaitScratchFile(const std::filesystem::path& folder) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (scratchFileIn(folder)) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
+// The tool that strace (the process we started) runs, once it runs: the
+// child that is addcursor, not one strace forks to probe the system.
+pid_t tracedTool(pid_t strace) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream children("/proc/" + std::to_string(strace) + "/task/" + std::to_string(strace) +
+                           "/children");
+    for (pid_t child = 0; children >> child;) {
+      std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+      std::string name;
+      if (comm >> name && name == "addcursor") return child;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return 0;
+}
+
+ino_t inodeOf(const std::filesystem::path& file) {
+  struct stat info {};
+  stat(file.c_str(), &info);
+  return info.st_ino;
+}
+
+bool awaitReplacement(const std::filesystem::path& page, ino_t before) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (inodeOf(page) != before) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
+// strace ends itself by the signal that ended the tool, or exits with the
+// shell's 128 + signal where it cannot.
+bool endedBy(const ToolRun& run, int signalNumber) {
+  return run.signal == signalNumber || run.exitStatus == 128 + signalNumber;
+}
+
+class HostileRuns : public ::testing::Test {
+ protected:
+  std::filesystem::path page() const { return folder / "cursor.hta"; }
+  TempDir folder;
+};
+
+// Signals the program has no special reason to expect, each of which ends
+// a process by default. The first fsync (the scratch file's) or the second
+// (the folder's, after the rename) is held a second, and the signal lands
+// meanwhile.
+TEST_F(HostileRuns, EverySignalThatEndsTheProcessKeepsTheStatusTrueAndLeavesNothing) {
+  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  const struct {
+    const char* name;
+    int number;
+  } signals[] = {{"SIGPWR", SIGPWR},           {"SIGIO", SIGIO},
+                 {"SIGSTKFLT", SIGSTKFLT},     {"SIGRTMIN", SIGRTMIN},
+                 {"SIGRTMIN+5", SIGRTMIN + 5}, {"SIGSYS", SIGSYS}};
+  for (const auto& tried : signals) {
+    for (const bool afterRename : {false, true}) {
+      SCOPED_TRACE(std::string(tried.name) + (afterRename ? " after" : " before") + " the rename");
+      writeFile(page(), kOldPage);
+      const ino_t oldInode = inodeOf(page());
+      RunOptions options;
+      options.program = "/usr/bin/strace";
+      const std::string delayed = afterRename ? "2" : "1";
+      ToolProcess run(folder.path(),
+                      underStrace({"-qq", "-o", "/dev/null", "-e",
+                                   "inject=fsync:delay_enter=1000000:when=" + delayed},
+                                  plainArgs()),
+                      options);
+      const pid_t tool = tracedTool(run.pid());
+      ASSERT_NE(tool, 0);
+      if (afterRename) {
+        ASSERT_TRUE(awaitReplacement(page(), oldInode));
+      } else {
+        ASSERT_TRUE(awaitScratchFile(folder.path()));
+        std::this_thread::sleep_for(300ms);  // into the held sync
+      }
+      ASSERT_EQ(kill(tool, tried.number), 0);
+      const ToolRun result = run.wait();
+      if (afterRename) {
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        EXPECT_EQ(readFile(page()), newPage());
+      } else {
+        EXPECT_TRUE(endedBy(result, tried.number))
+            << "status " << result.exitStatus << ", signal " << result.signal;
+        EXPECT_EQ(readFile(page()), kOldPage);
+      }
+      EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+    }
+  }
+}
+
+// chattr on the folder; undone whatever the test's end, or the temporary
+// folder could not be removed.
+class FolderFlag {
+ public:
+  FolderFlag(const std::filesystem::path& folder, const std::string& flag)
+      : folder_(folder), flag_(flag) {
+    set_ = std::system(("chattr +" + flag + " " + folder.string() + " 2>/dev/null").c_str()) == 0;
+  }
+  ~FolderFlag() {
+    if (set_) std::system(("chattr -" + flag_ + " " + folder_.string()).c_str());
+  }
+  bool set() const { return set_; }
+
+ private:
+  std::filesystem::path folder_;
+  std::string flag_;
+  bool set_ = false;
+};
+
+TEST_F(HostileRuns, AFolderThatRefusesRenamesFailsTheRunBeforeAnythingIsMade) {
+  if (!isRoot()) GTEST_SKIP() << "needs root to set a folder's flags";
+  const struct {
+    const char* flag;
+    const char* said;
+  } cases[] = {{"a", "append-only (chattr +a)"}, {"i", "immutable (chattr +i)"}};
+  for (const auto& tried : cases) {
+    SCOPED_TRACE(std::string("chattr +") + tried.flag);
+    writeFile(page(), kOldPage);
+    const std::string folderName = std::filesystem::canonical(folder.path()).string();
+    ToolRun result[3];
+    {
+      const FolderFlag flag(folder.path(), tried.flag);
+      if (!flag.set()) GTEST_SKIP() << "the file system here has no such flags";
+      for (ToolRun& each : result) each = runTool(folder.path(), plainArgs());
+    }
+    for (const ToolRun& each : result) {
+      EXPECT_EQ(each.exitStatus, 1);
+      EXPECT_EQ(each.err, "\naddcursor: cannot replace cursor.hta: its folder " + folderName +
+                              " is " + tried.said + ", so no file in it can be replaced\n");
+    }
+    EXPECT_EQ(readFile(page()), kOldPage);
+    EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+  }
+}
+
+// Only a file a killed run can have left goes: one of the scratch name's
+// exact form (ten hexadecimal digits and two that check them), regular,
+// of one name, owned by the run's user or, for root, by the page's owner.
+TEST_F(HostileRuns, TheSweepRemovesOnlyWhatAKilledRunLeft) {
+  const uid_t pageOwner = isRoot() ? 1234 : geteuid();
+  struct Case {
+    const char* what;
+    std::string name;
+    std::function<void(const std::filesystem::path&)> make;
+    bool swept;
+    bool needsRoot;
+  };
+  const auto file = [](uid_t owner) {
+    return [owner](const std::filesystem::path& path) {
+      writeFile(path, "a user's");
+      ASSERT_EQ(lchown(path.c_str(), owner, static_cast<gid_t>(-1)), 0);
+    };
+  };
+  const Case cases[] = {
+      {"a word where the random part goes", "backup", file(geteuid()), false, false},
+      {"a second name of the page", "before",
+       [&](const std::filesystem::path& path) { std::filesystem::create_hard_link(page(), path); },
+       false, false},
+      {"the form with a wrong check", "1f2e3d4c5b00", file(geteuid()), false, false},
+      {"the form in capitals", "1F2E3D4C5BB8", file(geteuid()), false, false},
+      {"the form, with a second name", "9c0ffee12388",
+       [&](const std::filesystem::path& path) {
+         writeFile(folder / "kept.txt", "a user's");
+         std::filesystem::create_hard_link(folder / "kept.txt", path);
+       },
+       false, false},
+      {"the form, a folder", "00000000007b",
+       [](const std::filesystem::path& path) { std::filesystem::create_directory(path); }, false,
+       false},
+      {"the form, of another user", "00000000ca45", file(4321), false, true},
+      {"a leftover of this user", "a1b2c3d4e53e", file(geteuid()), true, false},
+      {"a leftover given the page's owner", "012345678900", file(pageOwner), true, true},
+  };
+  writeFile(page(), kOldPage);
+  ASSERT_EQ(chown(page().c_str(), pageOwner, static_cast<gid_t>(-1)), 0);
+  std::set<std::string> expected = {"cursor.hta"};
+  for (const Case& test : cases) {
+    if (test.needsRoot && !isRoot()) continue;
+    test.make(folder / (kScratchPrefix + test.name));
+    if (!test.swept) expected.insert(kScratchPrefix + test.name);
+    if (std::filesystem::exists(folder / "kept.txt")) expected.insert("kept.txt");
+  }
+  const ToolRun result = runTool(folder.path(), plainArgs());
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(listFolder(folder.path()), expected);
+  // The second name keeps the old page: the rename gave the new one to
+  // cursor.hta alone.
+  EXPECT_EQ(readFile(folder / (kScratchPrefix + "before")), kOldPage);
+  EXPECT_EQ(readFile(page()), newPage());
+}
+
+// A user outside the page's group may not set its set-group-ID bit; the
+// system drops it without failing the call.
+TEST_F(HostileRuns, ASetGroupIdBitTheSystemWouldNotKeepIsAWarning) {
+  if (!isRoot()) GTEST_SKIP() << "needs root to run the tool as another user";
+  const group* adm = getgrnam("adm");
+  if (adm == nullptr) GTEST_SKIP() << "no group adm";
+  const uid_t nobody = 65534;
+  TempDir programFolder;
+  const auto program = programFolder / "addcursor";
+  std::filesystem::copy_file(ADDCURSOR_EXE, program);
+  chmod(programFolder.path().c_str(), 0755);
+  chmod(folder.path().c_str(), 0755);
+  const auto gallery = folder / "gallery";
+  std::filesystem::create_directory(gallery);
+  writeFile(gallery / "cursor.hta", kOldPage);
+  for (const auto& [path, mode] : {std::pair{gallery, 02775}, {gallery / "cursor.hta", 02664}}) {
+    ASSERT_EQ(chown(path.c_str(), nobody, adm->gr_gid), 0);
+    ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(mode)), 0);
+  }
+  RunOptions options;
+  options.program = program.string();
+  options.inChild = [] {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+  };
+  const ToolRun result = runTool(gallery, plainArgs(), options);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(result.err.find("addcursor: warning: cursor.hta lost its set-group-ID bit: the "
+                            "system would not keep it on the new page (mode 2664 became 0664)"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(readFile(gallery / "cursor.hta"), newPage());
+  struct stat info {};
+  ASSERT_EQ(stat((gallery / "cursor.hta").c_str(), &info), 0);
+  EXPECT_EQ(info.st_gid, adm->gr_gid);
+}
+
+// No rename-based replacement can keep a write that lands between its last
+// check and the rename; the run can still tell, from the old page it holds.
+TEST_F(HostileRuns, AChangeMadeDuringTheRenameIsAWarning) {
+  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  writeFile(page(), kOldPage);
+  RunOptions options;
+  options.program = "/usr/bin/strace";
+  ToolProcess run(folder.path(),
+                  underStrace({"-qq", "-o", "/dev/null", "-e",
+                               "inject=rename,renameat,renameat2:delay_enter=1500000"},
+                              plainArgs()),
+                  options);
+  ASSERT_TRUE(awaitScratchFile(folder.path()));
+  std::this_thread::sleep_for(500ms);  // into the held rename
+  std::ofstream(page(), std::ios::binary | std::ios::app) << "<p>another program's</p>\n";
+  const ToolRun result = run.wait();
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(result.err.find("addcursor: warning: cursor.hta was changed by another program "
+                            "while it was being replaced; that change may be lost"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(readFile(page()), newPage());
+}
+
+}  // namespace
