@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "entry/field_text.h"
 #include "base/utf8.h"
+#include "entry/field_text.h"
 
 namespace {
 
