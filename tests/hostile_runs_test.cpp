@@ -18,6 +18,7 @@
 
 #include "support/entry_reference.h"
 #include "support/files.h"
+#include "support/platform.h"
 #include "support/run_tool.h"
 
 namespace {
@@ -171,6 +172,7 @@ class FolderFlag {
 
 TEST_F(HostileRuns, AFolderThatRefusesRenamesFailsTheRunBeforeAnythingIsMade) {
   if (!isRoot()) GTEST_SKIP() << "needs root to set a folder's flags";
+  if (!kReadsFolderFlags) GTEST_SKIP() << "this build does not read a folder's flags";
   const struct {
     const char* flag;
     const char* said;

@@ -50,6 +50,14 @@ inline constexpr bool kCopiesExtendedAttributes = true;
 inline constexpr bool kCopiesExtendedAttributes = false;
 #endif
 
+// Only Linux's own sources read a folder's append-only and immutable flags;
+// elsewhere such a folder fails at the rename, with the system's reason.
+#if defined(__linux__) && !defined(ADDCURSOR_GENERIC_POSIX)
+inline constexpr bool kReadsFolderFlags = true;
+#else
+inline constexpr bool kReadsFolderFlags = false;
+#endif
+
 #ifdef _WIN32
 inline constexpr bool kIsWindows = true;
 #else
