@@ -213,6 +213,15 @@ native_lane() {
   stage fuzz fuzz
 }
 
+# The Quick start's second command, as the README gives it: both of its
+# runs must add their entry.
+try_gallery() {
+  local shown
+  shown=$(bash tools/try.sh)
+  echo "$shown"
+  [ "$(grep -c '^(exit status 0)$' <<<"$shown")" -eq 2 ] || { echo "try.sh: a run failed"; return 1; }
+}
+
 windows_lane() {
   stage windows-build build_windows
   stage windows-tests windows_suite
@@ -222,6 +231,7 @@ windows_lane() {
   stage windows-runs bash tests/windows_runs_test.sh build-win
   stage packaging bash tools/package_test.sh
   stage cursor-files bash tests/cursor_files_test.sh build-win
+  stage try try_gallery
 }
 
 stage install install_packages
