@@ -10,6 +10,7 @@
 #include "command_line.h"
 #include "entry/entry.h"
 #include "entry/field_text.h"
+#include "page/page_replacement.h"
 #include "page/rewrite_page.h"
 #include "process/console.h"
 #include "process/signals.h"
@@ -105,16 +106,16 @@ std::string ignoredWarning(std::size_t count) {
 
 int run(const std::vector<std::string>& arguments) {
   const CommandLine commandLine = parseCommandLine(arguments);
+  const RewriteSettings settings;
+  // Checked before any text at all: the echo, a message, and the help too,
+  // which shows the marker and would give the page a second one.
+  if (writesIntoPage(settings.pagePath)) return 1;
   switch (commandLine.action) {
     case CommandLine::Action::showHelp: return outputWritten(writeText(stdout, kUsageText), 0);
     case CommandLine::Action::showVersion: return outputWritten(writeText(stdout, kVersionText), 0);
     case CommandLine::Action::usageError:
     case CommandLine::Action::addEntry: break;
   }
-  const RewriteSettings settings;
-  // Checked before any message, and before the echo, which would already
-  // land in the page.
-  if (writesIntoPage(settings.pagePath)) return 1;
   if (commandLine.action == CommandLine::Action::usageError) return refuseUsage(commandLine);
 
   const EntryFields& fields = commandLine.fields;
@@ -129,6 +130,29 @@ int run(const std::vector<std::string>& arguments) {
   }
   const std::string entry = composeEntry(fields);
   return finish(rewritePage(entry, settings, stdout));
+}
+
+// Fixed texts only: there may be no memory to build one. Once the page was
+// replaced, the status says so whatever else was lost.
+int outOfMemory(ReplacementProgress progress) {
+  switch (progress) {
+    case ReplacementProgress::untouched:
+      std::fputs("\naddcursor: out of memory; the page was left as it was\n", stderr);
+      return 1;
+    case ReplacementProgress::replaced:
+      std::fputs(
+          "\naddcursor: out of memory after the page was replaced: it holds the new "
+          "entry but may not survive a power cut\n",
+          stderr);
+      return 4;
+    case ReplacementProgress::durable:
+      std::fputs(
+          "\naddcursor: warning: out of memory after the page was replaced: it holds "
+          "the new entry, but some warnings may be missing\n",
+          stderr);
+      return 0;
+  }
+  return 1;
 }
 
 // Out of memory, the standard library throws. Caught here, the scratch
@@ -149,8 +173,7 @@ int runGuarded(int argc, Argument** argv) {
     return run(programArguments(argc, argv));
   } catch (const std::bad_alloc&) {
     std::fflush(stdout);
-    std::fputs("\naddcursor: out of memory; the page was left as it was\n", stderr);
-    return 1;
+    return outOfMemory(replacementProgress());
   }
 }
 

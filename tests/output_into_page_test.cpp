@@ -198,4 +198,38 @@ TEST(OutputIntoPage, RunningOutOfMemoryEndsTheRunWithAMessageAndThePageAsItWas) 
   }
 }
 
+// Memory that runs out after the rename must not make the run say the page
+// was left as it was. gdb holds the run at its rename, makes the folder's
+// sync that follows fail (so the run has a message to build) and then
+// every allocation: the run must end with status 4, the page holding the
+// entry, as it would without the memory failure.
+TEST(OutputIntoPage, RunningOutOfMemoryAfterTheRenameSaysThePageWasReplaced) {
+#ifdef ADDCURSOR_TEST_UNDER_ASAN
+  GTEST_SKIP() << "AddressSanitizer's allocator does not go through malloc";
+#endif
+  if (access("/usr/bin/gdb", X_OK) != 0) GTEST_SKIP() << "gdb is not installed";
+  TempDir folder;
+  const std::string oldPage = "a\n" + kMarker + "\nb\n";
+  writeFile(folder / "cursor.hta", oldPage);
+  writeFile(folder / "steps.gdb",
+            "set pagination off\nset confirm off\n"
+            "catch syscall rename renameat renameat2\nrun\ncontinue\ndelete\n"
+            "catch syscall fsync fdatasync\ncontinue\ncontinue\nset $rax = -5\ndelete\n"
+            "break malloc\ncommands\nsilent\nreturn (void*)0\ncontinue\nend\n"
+            "continue\n");
+  std::vector<std::string> args = {"-q", "-batch", "-x", "steps.gdb", "--args", ADDCURSOR_EXE};
+  const std::vector<std::string> fields = plainArgs();
+  args.insert(args.end(), fields.begin(), fields.end());
+  RunOptions options;
+  options.program = "/usr/bin/gdb";
+  const ToolRun run = runTool(folder.path(), args, options);
+  EXPECT_NE(run.out.find("exited with code 04]"), std::string::npos) << run.out << run.err;
+  EXPECT_NE(run.err.find("addcursor: out of memory after the page was replaced: it holds the new "
+                         "entry but may not survive a power cut"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(readFile(folder / "cursor.hta"), "a\n" + entryFor(fields) + "\nb\n");
+  EXPECT_FALSE(scratchFileLeft(folder.path()));
+}
+
 }  // namespace

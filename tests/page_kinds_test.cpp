@@ -142,11 +142,12 @@ TEST_F(PageKinds, AFolderDeeperThanPathMaxWorks) {
 
 TEST_F(PageKinds, OutputAppendedToThePageItselfIsRefusedBeforeAnythingIsWritten) {
   const std::string oldPage = kMarkerText + "\n";
-  // Each of these would write a message or a warning on standard error.
+  // Each of these would write the echo, a message, a warning or the help.
   std::vector<std::string> withExtra = plainArgs();
   withExtra.push_back("extra");
   const std::vector<std::string> commandLines[] = {
-      plainArgs(), {"Hand"}, {"--foo", "1", "c", "d", "e", "f"}, withExtra};
+      plainArgs(), {"Hand"},   {"--foo", "1", "c", "d", "e", "f"},
+      withExtra,   {"--help"}, {"--version"}};
   for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
     for (const auto& args : commandLines) {
       writeFile(page(), oldPage);

@@ -144,8 +144,10 @@ Expected<bool> LockedPage::lockUntil(Deadline deadline) {
   HANDLE lock = openPageLock(stamp_.identity);
   if (lock == nullptr) return osFailure("lock", name_, static_cast<int>(GetLastError()));
   closeQuietly(file_);
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
+  // Rounded up: a wait cut to whole milliseconds must not give up before
+  // the deadline.
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   const DWORD waited =
       WaitForSingleObject(lock, static_cast<DWORD>(std::max<long long>(left.count(), 0)));
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {

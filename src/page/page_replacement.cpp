@@ -13,6 +13,15 @@
 #include "page/page_metadata.h"
 #include "page/scratch_file.h"
 
+namespace {
+// One run, one thread: set by commit() as its steps are done.
+ReplacementProgress gProgress = ReplacementProgress::untouched;
+}  // namespace
+
+ReplacementProgress replacementProgress() noexcept {
+  return gProgress;
+}
+
 struct PageReplacement::Parts {
   LockedPage page;  // destroyed last: the others use its folder
   PageMetadata metadata;
@@ -84,12 +93,14 @@ Committed PageReplacement::commit() && {
     if (done.status.ok()) hold.forGood();
   }
   if (!done.status.ok()) return done;  // the scratch file is discarded as parts goes
+  gProgress = ReplacementProgress::replaced;
   if (parts->page.changedBeforeRename()) {
     done.warnings.push_back(parts->page.name() +
                             " was changed by another program while it was being replaced; "
                             "that change may be lost");
   }
   done.status = parts->page.syncFolder();  // step 9, before the lock is let go with parts
+  if (done.status.ok()) gProgress = ReplacementProgress::durable;
   return done;
 }
 

@@ -109,6 +109,16 @@ struct [[nodiscard]] Committed {
   std::vector<std::string> warnings;
 };
 
+// How far the replacements of this process have got with the page: for
+// the one place that picks the exit status when the run cannot go on (out
+// of memory) and must not say the page was left as it was once it was not.
+enum class ReplacementProgress {
+  untouched,  // no rename yet: the page is as it was
+  replaced,   // the page holds the new content; the folder is not synced
+  durable,    // replaced and the folder synced
+};
+ReplacementProgress replacementProgress() noexcept;
+
 class PageReplacement {
  public:
   static Expected<PageReplacement> open(const std::string& pagePath,
