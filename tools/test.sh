@@ -68,6 +68,12 @@ summary() {
     done <"$logs/times"
   fi
   printf '%-22s %5d\n' total $(($(date +%s) - run_start))
+  local passed=0 failed=0
+  if [ -e "$logs/times" ]; then
+    passed=$(awk '$3 == 0' "$logs/times" | wc -l)
+    failed=$(awk '$3 != 0' "$logs/times" | wc -l)
+  fi
+  echo "stages: $passed passed, $failed failed"
 }
 trap summary EXIT
 
