@@ -118,9 +118,19 @@ ToolProcess::ToolProcess(const std::filesystem::path& folder, const std::vector<
   startup.hStdError = err.write;
   PROCESS_INFORMATION info{};
   std::wstring wideCommandLine = commandLineText(commandLine);
-  if (!CreateProcessW(nullptr, wideCommandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      folder.wstring().c_str(), &startup, &info)) {
-    throw std::runtime_error("CreateProcess failed for " + commandLine);
+  // Wine, loaded by the other lane's builds, now and then fails to start a
+  // process at once; a start is no part of what the tests check, so it is
+  // tried again before the test is failed.
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessW(nullptr, wideCommandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       folder.wstring().c_str(), &startup, &info)) {
+      break;
+    }
+    if (attempt == 5) {
+      throw std::runtime_error("CreateProcess failed (error " + std::to_string(GetLastError()) +
+                               ") for " + commandLine);
+    }
+    Sleep(200);
   }
   CloseHandle(info.hThread);
   CloseHandle(out.write);
