@@ -43,20 +43,16 @@ inline constexpr bool kSlashQuestionMarkIsHelp = false;
 #endif
 
 // The plain POSIX build (ADDCURSOR_GENERIC_POSIX) leaves out the Linux
-// sources, the copy of ACLs and extended attributes among them.
+// sources: the copy of ACLs and extended attributes, and the check of a
+// folder's append-only and immutable flags (elsewhere such a folder fails
+// at the rename, with the system's reason).
 #if defined(__linux__) && !defined(ADDCURSOR_GENERIC_POSIX)
-inline constexpr bool kCopiesExtendedAttributes = true;
+inline constexpr bool kLinuxSourcesBuilt = true;
 #else
-inline constexpr bool kCopiesExtendedAttributes = false;
+inline constexpr bool kLinuxSourcesBuilt = false;
 #endif
-
-// Only Linux's own sources read a folder's append-only and immutable flags;
-// elsewhere such a folder fails at the rename, with the system's reason.
-#if defined(__linux__) && !defined(ADDCURSOR_GENERIC_POSIX)
-inline constexpr bool kReadsFolderFlags = true;
-#else
-inline constexpr bool kReadsFolderFlags = false;
-#endif
+inline constexpr bool kCopiesExtendedAttributes = kLinuxSourcesBuilt;
+inline constexpr bool kReadsFolderFlags = kLinuxSourcesBuilt;
 
 #ifdef _WIN32
 inline constexpr bool kIsWindows = true;
