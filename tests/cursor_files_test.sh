@@ -52,8 +52,9 @@ status=0
 tr -d '\r' <"$tmp/out.txt"
 [ "$status" = 0 ] || { echo "FAILED: setcursor.cmd cursors\\hand.cur 1 exited $status"; exit 1; }
 expected="Z:${gallery//\//\\}\\cursors\\hand.cur"
-pointer=$(wine reg query 'HKCU\Control Panel\Cursors' /v Arrow 2>/dev/null | tr -d '\r' |
-  awk '/Arrow/ { sub(/.*REG_EXPAND_SZ[ \t]+/, ""); print }')
+# shellcheck source=support/wine_pointer.sh
+. "$root/tests/support/wine_pointer.sh"
+pointer=$(wine_pointer)
 if [ "$pointer" != "$expected" ]; then
   echo "FAILED: the pointer is [$pointer], not [$expected]"
   exit 1

@@ -59,10 +59,9 @@ run_line() {
   tr -d '\r' <out.txt >out.tmp && mv out.tmp out.txt
   echo "$status" >status
 }
-pointer() {
-  wine reg query 'HKCU\Control Panel\Cursors' /v Arrow 2>/dev/null | tr -d '\r' |
-    awk '/Arrow/ { sub(/.*REG_EXPAND_SZ[ \t]+/, ""); print }'
-}
+# shellcheck source=support/wine_pointer.sh
+. "$root/tests/support/wine_pointer.sh"
+pointer() { wine_pointer; }
 
 folder="Z:${work//\//\\}"
 later="it takes effect at the next sign-in"
