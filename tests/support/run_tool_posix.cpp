@@ -74,6 +74,10 @@ ToolProcess::ToolProcess(const std::filesystem::path& folder, const std::vector<
     execv(argv[0], argv.data());
     _exit(127);
   }
+  if (child_->pid < 0) {
+    // A pid of -1 must never reach kill(), which would signal every process.
+    throw std::runtime_error("fork failed");
+  }
   close(outPipe[1]);
   close(errPipe[1]);
   if (options.outputReaderGone) {
