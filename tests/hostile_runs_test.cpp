@@ -151,46 +151,55 @@ TEST_F(HostileRuns, EverySignalThatEndsTheProcessKeepsTheStatusTrueAndLeavesNoth
   }
 }
 
-// chattr on the folder; undone whatever the test's end, or the temporary
-// folder could not be removed.
-class FolderFlag {
+// chattr on a file or folder; undone whatever the test's end, or the
+// temporary folder could not be removed.
+class FileFlag {
  public:
-  FolderFlag(const std::filesystem::path& folder, const std::string& flag)
-      : folder_(folder), flag_(flag) {
-    set_ = std::system(("chattr +" + flag + " " + folder.string() + " 2>/dev/null").c_str()) == 0;
+  FileFlag(const std::filesystem::path& file, const std::string& flag) : file_(file), flag_(flag) {
+    set_ = std::system(("chattr +" + flag + " " + file.string() + " 2>/dev/null").c_str()) == 0;
   }
-  ~FolderFlag() {
-    if (set_) std::system(("chattr -" + flag_ + " " + folder_.string()).c_str());
+  ~FileFlag() {
+    if (set_) std::system(("chattr -" + flag_ + " " + file_.string()).c_str());
   }
   bool set() const { return set_; }
 
  private:
-  std::filesystem::path folder_;
+  std::filesystem::path file_;
   std::string flag_;
   bool set_ = false;
 };
 
-TEST_F(HostileRuns, AFolderThatRefusesRenamesFailsTheRunBeforeAnythingIsMade) {
-  if (!isRoot()) GTEST_SKIP() << "needs root to set a folder's flags";
-  if (!kReadsFolderFlags) GTEST_SKIP() << "this build does not read a folder's flags";
+TEST_F(HostileRuns, AFolderOrPageThatRefusesRenamesFailsTheRunBeforeAnythingIsMade) {
+  if (!isRoot()) GTEST_SKIP() << "needs root to set a file's flags";
+  if (!kReadsFileFlags) GTEST_SKIP() << "this build does not read a file's flags";
+  const std::string folderName = std::filesystem::canonical(folder.path()).string();
+  const std::string onFolder = "\naddcursor: cannot replace cursor.hta: its folder " + folderName;
   const struct {
     const char* flag;
-    const char* said;
-  } cases[] = {{"a", "append-only (chattr +a)"}, {"i", "immutable (chattr +i)"}};
+    bool onPage;
+    std::string said;
+  } cases[] = {
+      {"a", false, onFolder + " is append-only (chattr +a), so no file in it can be replaced\n"},
+      {"i", false, onFolder + " is immutable (chattr +i), so no file in it can be replaced\n"},
+      {"a", true,
+       "\naddcursor: cannot replace cursor.hta: it is append-only (chattr +a), so it cannot be "
+       "replaced\n"},
+      {"i", true,
+       "\naddcursor: cannot replace cursor.hta: it is immutable (chattr +i), so it cannot be "
+       "replaced\n"},
+  };
   for (const auto& tried : cases) {
-    SCOPED_TRACE(std::string("chattr +") + tried.flag);
+    SCOPED_TRACE(std::string("chattr +") + tried.flag + (tried.onPage ? " on the page" : ""));
     writeFile(page(), kOldPage);
-    const std::string folderName = std::filesystem::canonical(folder.path()).string();
     ToolRun result[3];
     {
-      const FolderFlag flag(folder.path(), tried.flag);
+      const FileFlag flag(tried.onPage ? page() : folder.path(), tried.flag);
       if (!flag.set()) GTEST_SKIP() << "the file system here has no such flags";
       for (ToolRun& each : result) each = runTool(folder.path(), plainArgs());
     }
     for (const ToolRun& each : result) {
       EXPECT_EQ(each.exitStatus, 1);
-      EXPECT_EQ(each.err, "\naddcursor: cannot replace cursor.hta: its folder " + folderName +
-                              " is " + tried.said + ", so no file in it can be replaced\n");
+      EXPECT_EQ(each.err, tried.said);
     }
     EXPECT_EQ(readFile(page()), kOldPage);
     EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});

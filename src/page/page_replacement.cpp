@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "page/folder_flags.h"
+#include "page/file_flags.h"
 #include "page/interrupt_cleanup.h"
 #include "page/locked_page.h"
 #include "page/page_metadata.h"
@@ -41,7 +41,7 @@ Expected<PageReplacement> PageReplacement::open(const std::string& pagePath,
   if (!page.ok()) return page.status();
   Expected<PageMetadata> metadata = PageMetadata::of(*page);  // step 3
   if (!metadata.ok()) return metadata.status();
-  Status status = folderTakesRenames(*page);  // step 4
+  Status status = flagsAllowReplacement(*page);  // step 4
   if (!status.ok()) return status;
   status = ScratchFile::sweepLeftovers(*page);
   if (!status.ok()) return status;

@@ -29,8 +29,9 @@
 //      lock timeout bounds steps 1 and 2 together.
 //   3. Read the page's metadata (PageMetadata): who may read and write it.
 //      Access rights that cannot be read fail the run.
-//   4. Check the folder can take a rename (folder_flags.h): an append-only
-//      or immutable folder fails the run before anything is made in it.
+//   4. Check the page and its folder can take the rename (file_flags.h):
+//      an append-only or immutable folder or page fails the run before
+//      anything is made in the folder.
 //      Sweep leftovers, then create the scratch file (ScratchFile): in the
 //      page's own folder, readable by no more accounts than the page, armed
 //      for interrupt cleanup. Only the holder of the lock creates scratch

@@ -52,7 +52,7 @@ inline constexpr bool kLinuxSourcesBuilt = true;
 inline constexpr bool kLinuxSourcesBuilt = false;
 #endif
 inline constexpr bool kCopiesExtendedAttributes = kLinuxSourcesBuilt;
-inline constexpr bool kReadsFolderFlags = kLinuxSourcesBuilt;
+inline constexpr bool kReadsFileFlags = kLinuxSourcesBuilt;
 
 #ifdef _WIN32
 inline constexpr bool kIsWindows = true;
