@@ -51,6 +51,22 @@ std::string countOf(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " argument" : " arguments");
 }
 
+// The argument as the message shows it: a control character (an escape
+// would start a terminal's control sequence) is written as \xHH.
+std::string shown(std::string_view argument) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (const char c : argument) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      text += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xf]};
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
 CommandLine usageError(std::string problem, std::string hint = {}) {
   CommandLine result;
   result.problem = std::move(problem);
@@ -94,7 +110,7 @@ CommandLine parseCommandLine(std::span<const std::string> arguments) {
     return result;
   }
   if (first.size() > 1 && first.front() == '-') {
-    return usageError("unrecognized option '" + std::string(first) + "'",
+    return usageError("unrecognized option '" + shown(first) + "'",
                       "To add an entry whose NAME starts with '-', write -- before it:"
                       " addcursor -- NAME KIND COMMAND SHOWIMG2 SHOWIMG3 SHOWIMG1");
   }

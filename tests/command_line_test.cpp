@@ -61,6 +61,14 @@ TEST(CommandLine, OnlyTheFirstArgumentCanBeAnOption) {
       {{"---"}, Action::usageError, usage, 0, "unrecognized option '---'"},
       {{"-help"}, Action::usageError, usage, 0, "unrecognized option '-help'"},
       {{"--help=x"}, Action::usageError, usage, 0, "unrecognized option '--help=x'"},
+      // Control characters in an unknown option reach the terminal as text,
+      // never as the start of a control sequence; other text is kept.
+      {{"--\x1b]0;x\x07\x7f\t"},
+       Action::usageError,
+       usage,
+       0,
+       "unrecognized option '--\\x1b]0;x\\x07\\x7f\\x09'"},
+      {{"-\xc3\xa9\\x"}, Action::usageError, usage, 0, "unrecognized option '-\xc3\xa9\\x'"},
       // A lone "-" and a "-" after the first argument are ordinary text.
       {{"-", "1", "c", "d", "e", "f"}, Action::addEntry, "-", 0, ""},
       {{"a", "--foo", "c", "d", "e", "f"}, Action::addEntry, "a", 0, ""},
