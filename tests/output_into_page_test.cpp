@@ -83,6 +83,23 @@ TEST(OutputIntoPage, AStreamThatWritesIntoThePageStopsTheRunAndTheMessageGoesEls
   }
 }
 
+// A page that is a link to the null device, where the report goes too, is
+// no page: the run says so, not that its output would go into the page.
+TEST(OutputIntoPage, APageThatIsNoRegularFileIsRefusedAsSuchWhereTheOutputGoesToo) {
+  TempDir folder;
+  std::filesystem::create_symlink("/dev/null", folder / "cursor.hta");
+  RunOptions options;
+  options.inChild = [] {
+    const int null = open("/dev/null", O_WRONLY);
+    if (null < 0 || dup2(null, 1) < 0) _exit(125);
+  };
+  const ToolRun run = runTool(folder.path(), plainArgs(), options);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err, "\naddcursor: cannot open cursor.hta: it is not a regular file\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "cursor.hta"));
+  EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+}
+
 // `addcursor ... | head -c 1` on a page without a marker: the reader is
 // gone while the page is read, before the report is flushed.
 TEST(OutputIntoPage, AReportThatCannotBeWrittenFailsTheRunAlsoWithoutAMarker) {

@@ -18,7 +18,9 @@ bool secureStandardStreams() {
 
 int streamsWritingInto(const std::string& path) {
   struct stat file {};
-  if (stat(path.c_str(), &file) != 0) {
+  // Only a regular file can be the page; the run refuses anything else
+  // (a link to /dev/null, say) with its own message.
+  if (stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) {
     return 0;
   }
   const FileIdentity page{static_cast<std::uint64_t>(file.st_dev),
