@@ -101,7 +101,8 @@ TEST_F(PageReplacementTest, ASecondReplacementWaitsForTheLockAndGivesUpAtItsDead
   }).join();
   EXPECT_EQ(second.code(), Status::Code::failed);
   EXPECT_EQ(second.message(), "cannot lock " + pagePath() +
-                                  ": another run kept it locked for too long; try again later");
+                                  ": another run, or another program that locks it, kept it locked "
+                                  "for too long; try again later");
   EXPECT_GE(waited, 200ms);
   std::move(*holder).discard();
   EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});

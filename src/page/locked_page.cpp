@@ -61,7 +61,8 @@ Status notARegularFile(const std::string& pageName) {
 }
 
 Status lockedTooLong(const std::string& pageName) {
-  return Status::failure(
-      Status::Code::failed,
-      "cannot lock " + pageName + ": another run kept it locked for too long; try again later");
+  return Status::failure(Status::Code::failed,
+                         "cannot lock " + pageName +
+                             ": another run, or another program that locks it, kept it locked for "
+                             "too long; try again later");
 }
