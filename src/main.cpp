@@ -64,14 +64,14 @@ int finish(const RewriteResult& result) {
   return 1;
 }
 
-std::string intoPageMessage(int streams, const std::string& page) {
+std::string intoPageMessage(const StreamTargets& streams, const std::string& page) {
   const auto name = [](bool output) { return std::string(output ? "output" : "error"); };
-  if ((streams & (kOutputIntoFile | kErrorIntoFile)) != 0) {
-    return "addcursor: standard " + name(streams & kOutputIntoFile) + " goes into " + page +
-           " itself; nothing was changed\n";
+  if (streams.output == StreamTarget::theFile || streams.error == StreamTarget::theFile) {
+    return "addcursor: standard " + name(streams.output == StreamTarget::theFile) + " goes into " +
+           page + " itself; nothing was changed\n";
   }
-  return "addcursor: cannot tell whether standard " + name(streams & kOutputUnknown) +
-         " goes into " + page +
+  return "addcursor: cannot tell whether standard " +
+         name(streams.output == StreamTarget::unknown) + " goes into " + page +
          ": the system gives no identity for the file it is written to; nothing was changed\n";
 }
 
@@ -80,12 +80,14 @@ std::string intoPageMessage(int streams, const std::string& page) {
 // that may be the page is treated as the page: the message goes only to a
 // stream known to be elsewhere, or nowhere.
 bool writesIntoPage(const std::string& pagePath) {
-  const int streams = streamsWritingInto(pagePath);
-  if (streams == 0) return false;
+  const StreamTargets streams = streamsWritingInto(pagePath);
+  if (streams.output == StreamTarget::elsewhere && streams.error == StreamTarget::elsewhere) {
+    return false;
+  }
   const std::string message = intoPageMessage(streams, pagePath);
-  if ((streams & (kErrorIntoFile | kErrorUnknown)) == 0) {
+  if (streams.error == StreamTarget::elsewhere) {
     writeText(stderr, message);
-  } else if ((streams & (kOutputIntoFile | kOutputUnknown)) == 0) {
+  } else if (streams.output == StreamTarget::elsewhere) {
     writeText(stdout, message);
   }
   return true;

@@ -11,13 +11,17 @@
 // that the run writes to, could not be given the null device.
 bool secureStandardStreams();
 
-// Which standard streams write into the file at path itself
-// (`addcursor ... >>cursor.hta`): kOutputIntoFile, kErrorIntoFile, both or
-// neither. Anything written there would change the page. A stream that is
-// a file whose identity the system will not give might be the page:
-// kOutputUnknown or kErrorUnknown (only ever on Windows).
-inline constexpr int kOutputIntoFile = 1;
-inline constexpr int kErrorIntoFile = 2;
-inline constexpr int kOutputUnknown = 4;
-inline constexpr int kErrorUnknown = 8;
-int streamsWritingInto(const std::string& path);
+// Where a standard stream writes, as against one file: into that file
+// itself, elsewhere, or (a file whose identity the system will not give,
+// only ever on Windows) maybe into it.
+enum class StreamTarget { elsewhere, theFile, unknown };
+
+struct StreamTargets {
+  StreamTarget output = StreamTarget::elsewhere;
+  StreamTarget error = StreamTarget::elsewhere;
+};
+
+// Where standard output and error write, as against the file at path
+// (`addcursor ... >>cursor.hta` writes into it). Anything written there
+// would change the page.
+[[nodiscard]] StreamTargets streamsWritingInto(const std::string& path);

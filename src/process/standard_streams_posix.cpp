@@ -16,17 +16,17 @@ bool secureStandardStreams() {
   return secured;
 }
 
-int streamsWritingInto(const std::string& path) {
+StreamTargets streamsWritingInto(const std::string& path) {
   struct stat file {};
   // Only a regular file can be the page; the run refuses anything else
   // (a link to /dev/null, say) with its own message.
   if (stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) {
-    return 0;
+    return {};
   }
   const FileIdentity page{static_cast<std::uint64_t>(file.st_dev),
                           static_cast<std::uint64_t>(file.st_ino)};
-  int streams = 0;
-  if (identityOf(STDOUT_FILENO) == page) streams |= kOutputIntoFile;
-  if (identityOf(STDERR_FILENO) == page) streams |= kErrorIntoFile;
-  return streams;
+  const auto target = [&page](int fd) {
+    return identityOf(fd) == page ? StreamTarget::theFile : StreamTarget::elsewhere;
+  };
+  return {target(STDOUT_FILENO), target(STDERR_FILENO)};
 }

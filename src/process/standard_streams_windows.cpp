@@ -34,74 +34,64 @@ bool secureStandardStreams() {
 
 namespace {
 
-enum class Identity { same, other, unknown };
-
 // The identity is read two ways: GetFileInformationByHandle fails on some
 // handles that FileIdInfo reads (Wine's standard handles inherited from a
 // Unix descriptor), and FileIdInfo is missing before Windows 8 and on some
 // file systems. Such a handle may give volume serial 0, which then says
 // nothing; the file's 128-bit id still does.
-Identity byFileId(HANDLE stream, HANDLE file) {
+StreamTarget byFileId(HANDLE stream, HANDLE file) {
   FILE_ID_INFO x{};
   FILE_ID_INFO y{};
   if (!GetFileInformationByHandleEx(stream, FileIdInfo, &x, sizeof x) ||
       !GetFileInformationByHandleEx(file, FileIdInfo, &y, sizeof y)) {
-    return Identity::unknown;
+    return StreamTarget::unknown;
   }
   const bool sameVolume = x.VolumeSerialNumber == y.VolumeSerialNumber ||
                           x.VolumeSerialNumber == 0 || y.VolumeSerialNumber == 0;
   const bool sameId = std::memcmp(&x.FileId, &y.FileId, sizeof x.FileId) == 0;
-  return sameVolume && sameId ? Identity::same : Identity::other;
+  return sameVolume && sameId ? StreamTarget::theFile : StreamTarget::elsewhere;
 }
 
-Identity byFileIndex(HANDLE stream, HANDLE file) {
+StreamTarget byFileIndex(HANDLE stream, HANDLE file) {
   BY_HANDLE_FILE_INFORMATION x{};
   BY_HANDLE_FILE_INFORMATION y{};
   if (!GetFileInformationByHandle(stream, &x) || !GetFileInformationByHandle(file, &y)) {
-    return Identity::unknown;
+    return StreamTarget::unknown;
   }
   return x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
                  x.nFileIndexLow == y.nFileIndexLow
-             ? Identity::same
-             : Identity::other;
+             ? StreamTarget::theFile
+             : StreamTarget::elsewhere;
 }
 
 // Only a disk file can be the page; a console, pipe or the null device is
 // never it. A disk file whose identity no call gives might be the page.
-Identity compare(HANDLE stream, HANDLE file) {
+StreamTarget compare(HANDLE stream, HANDLE file) {
   if (stream == nullptr || stream == INVALID_HANDLE_VALUE ||
       GetFileType(stream) != FILE_TYPE_DISK) {
-    return Identity::other;
+    return StreamTarget::elsewhere;
   }
-  const Identity byId = byFileId(stream, file);
-  const Identity byIndex = byFileIndex(stream, file);
-  if (byId == Identity::same || byIndex == Identity::same) return Identity::same;
-  if (byId == Identity::other || byIndex == Identity::other) return Identity::other;
-  return Identity::unknown;
-}
-
-int streamFlags(Identity identity, int into, int unknown) {
-  switch (identity) {
-    case Identity::same: return into;
-    case Identity::unknown: return unknown;
-    case Identity::other: return 0;
-  }
-  return unknown;
+  const StreamTarget byId = byFileId(stream, file);
+  const StreamTarget byIndex = byFileIndex(stream, file);
+  if (byId == StreamTarget::theFile || byIndex == StreamTarget::theFile)
+    return StreamTarget::theFile;
+  if (byId == StreamTarget::elsewhere || byIndex == StreamTarget::elsewhere)
+    return StreamTarget::elsewhere;
+  return StreamTarget::unknown;
 }
 
 }  // namespace
 
-int streamsWritingInto(const std::string& path) {
+StreamTargets streamsWritingInto(const std::string& path) {
   // Opened for nothing but its identity, sharing everything.
   const HANDLE file =
       CreateFileW(toUtf16(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    return 0;
+    return {};
   }
-  const int streams =
-      streamFlags(compare(GetStdHandle(STD_OUTPUT_HANDLE), file), kOutputIntoFile, kOutputUnknown) |
-      streamFlags(compare(GetStdHandle(STD_ERROR_HANDLE), file), kErrorIntoFile, kErrorUnknown);
+  const StreamTargets streams{compare(GetStdHandle(STD_OUTPUT_HANDLE), file),
+                              compare(GetStdHandle(STD_ERROR_HANDLE), file)};
   CloseHandle(file);
   return streams;
 }
