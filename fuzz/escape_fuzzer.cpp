@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const auto decoded = decodeEntry(entry);
   if (!decoded || decoded->trailer != " </div><!--new-->") std::abort();
-  if (checkFieldText(fields)) return 0;  // refused before composing in a run
+  if (!checkFieldText(fields).ok()) return 0;  // refused before composing in a run
   // No command line can hold a NUL, and a browser reads the reference a
   // name gives it as U+FFFD: nothing to give back there.
   if (fields.entryName.find('\0') != std::string::npos) return 0;

@@ -121,8 +121,8 @@ int run(const std::vector<std::string>& arguments) {
   if (commandLine.action == CommandLine::Action::usageError) return refuseUsage(commandLine);
 
   const EntryFields& fields = commandLine.fields;
-  if (const auto problem = checkFieldText(fields)) {
-    report(*problem + "; nothing was changed");
+  if (const Status text = checkFieldText(fields); !text.ok()) {
+    report(text.message() + "; nothing was changed");
     return 2;
   }
   if (commandLine.ignoredArguments > 0) report(ignoredWarning(commandLine.ignoredArguments));

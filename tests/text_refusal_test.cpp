@@ -54,7 +54,7 @@ TEST(Utf8Reader, ALeadByteTakenAsAContinuationIsRefused) {
   // "A" then two lead bytes: the second must not count as the first's
   // continuation.
   const EntryFields fields{"A\xC3\xC3", "1", "c", "32", "caption", "img"};
-  EXPECT_EQ(checkFieldText(fields),
+  EXPECT_EQ(checkFieldText(fields).message(),
             "NAME is not valid UTF-8: the byte 0xC3 (byte 2 of the field) does not begin a "
             "well-formed character");
 }
@@ -67,7 +67,7 @@ TEST(FieldCheck, EachOfTheSixFieldsIsChecked) {
     std::string values[] = {"Arrow", "1", "arrow.cur", "32", "caption", "img/arrow.svg"};
     values[position] = "x\xFF";
     const EntryFields fields{values[0], values[1], values[2], values[3], values[4], values[5]};
-    EXPECT_EQ(checkFieldText(fields),
+    EXPECT_EQ(checkFieldText(fields).message(),
               label +
                   " is not valid UTF-8: the byte 0xFF (byte 2 of the field) does not begin a "
                   "well-formed character");

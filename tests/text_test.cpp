@@ -129,11 +129,12 @@ TEST(Text, OnlyWellFormedUtf8IsText) {
   };
   for (const auto& [text, valid] : cases) {
     const EntryFields fields{"n", "1", text, "", "", ""};
-    EXPECT_EQ(!checkFieldText(fields).has_value(), valid) << testing::PrintToString(text);
+    EXPECT_EQ(checkFieldText(fields).ok(), valid) << testing::PrintToString(text);
   }
   // A C1 control can be carried in a script string, not in link text.
-  EXPECT_FALSE(checkFieldText(EntryFields{"n", "1", "\xC2\x85", "\xC2\x9F", "", ""}));
-  EXPECT_TRUE(checkFieldText(EntryFields{"\xC2\x9F", "1", "", "", "", ""}));
+  EXPECT_TRUE(checkFieldText(EntryFields{"n", "1", "\xC2\x85", "\xC2\x9F", "", ""}).ok());
+  EXPECT_EQ(checkFieldText(EntryFields{"\xC2\x9F", "1", "", "", "", ""}).code(),
+            Status::Code::notText);
 }
 
 }  // namespace

@@ -3,15 +3,17 @@
 #include <string>
 #include <utility>
 
-// The outcome of a file operation. A failure carries a message that names
-// the file and the operating system's reason; it travels up to the entry
-// point, which is the one place that prints it and picks the exit status.
+// The outcome of an operation. A failure carries a message that names what
+// was refused: the file and the operating system's reason, or the field and
+// what is wrong with it. It travels up to the entry point, which is the one
+// place that prints it and picks the exit status.
 // [[nodiscard]]: a failure that nobody looks at is a page left in an
 // unknown state.
 class [[nodiscard]] Status {
  public:
   enum class Code {
     ok,
+    notText,        // a field is not text the page can carry: nothing was touched
     pageNotOpened,  // the page could not be opened: nothing was touched
     failed,         // any later failure: the page is unchanged
     pageChanged,    // another program changed the page while it was read

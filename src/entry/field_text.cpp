@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "base/utf8.h"
 
@@ -19,33 +20,36 @@ std::string codePointName(char32_t codePoint) {
   return text;
 }
 
-std::optional<std::string> checkOne(std::string_view label, std::string_view field,
-                                    bool isLinkText) {
+Status notText(std::string why) {
+  return Status::failure(Status::Code::notText, std::move(why));
+}
+
+Status checkOne(std::string_view label, std::string_view field, bool isLinkText) {
   for (std::size_t offset = 0; offset < field.size();) {
     const Utf8Step step = readUtf8(field.substr(offset));
     const std::string where = " (byte " + std::to_string(offset + 1) + " of the field)";
     if (!step.valid && isSurrogate(step.codePoint)) {
       // On Windows an unpaired UTF-16 surrogate; in UTF-8 never valid.
-      return std::string(label) + " holds the surrogate " + codePointName(step.codePoint) + where +
-             ", which is not a character of text";
+      return notText(std::string(label) + " holds the surrogate " + codePointName(step.codePoint) +
+                     where + ", which is not a character of text");
     }
     if (!step.valid) {
-      return std::string(label) + " is not valid UTF-8: the byte " +
-             hexByte(static_cast<unsigned char>(field[offset])) + where +
-             " does not begin a well-formed character";
+      return notText(std::string(label) + " is not valid UTF-8: the byte " +
+                     hexByte(static_cast<unsigned char>(field[offset])) + where +
+                     " does not begin a well-formed character");
     }
     if (isLinkText && step.codePoint >= 0x80 && step.codePoint <= 0x9F) {
-      return std::string(label) + " holds the control character " + codePointName(step.codePoint) +
-             where + ", which a link text cannot carry";
+      return notText(std::string(label) + " holds the control character " +
+                     codePointName(step.codePoint) + where + ", which a link text cannot carry");
     }
     offset += step.length;
   }
-  return std::nullopt;
+  return Status();
 }
 
 }  // namespace
 
-std::optional<std::string> checkFieldText(const EntryFields& fields) {
+Status checkFieldText(const EntryFields& fields) {
   const struct {
     std::string_view label;
     const std::string& field;
@@ -55,9 +59,9 @@ std::optional<std::string> checkFieldText(const EntryFields& fields) {
       {"SHOWIMG3", fields.showImgArg3},    {"SHOWIMG1", fields.showImgArg1},
   };
   for (const auto& [label, field] : all) {
-    if (auto problem = checkOne(label, field, &field == &fields.entryName)) {
-      return problem;
+    if (Status status = checkOne(label, field, &field == &fields.entryName); !status.ok()) {
+      return status;
     }
   }
-  return std::nullopt;
+  return Status();
 }
