@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include "base/visible_text.h"
+
 const std::string_view kUsageText =
     "usage: addcursor [--] NAME KIND COMMAND SHOWIMG2 SHOWIMG3 SHOWIMG1\n"
     "\n"
@@ -51,22 +53,6 @@ std::string countOf(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " argument" : " arguments");
 }
 
-// The argument as the message shows it: a control character (an escape
-// would start a terminal's control sequence) is written as \xHH.
-std::string shown(std::string_view argument) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (const char c : argument) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      text += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xf]};
-    } else {
-      text += c;
-    }
-  }
-  return text;
-}
-
 CommandLine usageError(std::string problem, std::string hint = {}) {
   CommandLine result;
   result.problem = std::move(problem);
@@ -110,7 +96,7 @@ CommandLine parseCommandLine(std::span<const std::string> arguments) {
     return result;
   }
   if (first.size() > 1 && first.front() == '-') {
-    return usageError("unrecognized option '" + shown(first) + "'",
+    return usageError("unrecognized option '" + visibleText(first) + "'",
                       "To add an entry whose NAME starts with '-', write -- before it:"
                       " addcursor -- NAME KIND COMMAND SHOWIMG2 SHOWIMG3 SHOWIMG1");
   }

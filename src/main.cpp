@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/visible_text.h"
 #include "command_line.h"
 #include "entry/entry.h"
 #include "entry/field_text.h"
@@ -19,12 +20,14 @@
 namespace {
 
 // lead starts the message on a line of its own when the report on
-// standard output may have left one open. Written in pieces, so reporting
-// the outcome of a replaced page needs no memory that might not be there.
+// standard output may have left one open. A message may name what came
+// from outside (a folder's name), so its control characters are shown, not
+// sent to the terminal. Should memory run out here, main's out-of-memory
+// path still reports how far the replacement got.
 void report(std::string_view message, const char* lead = "") {
   writeText(stderr, lead);
   writeText(stderr, "addcursor: ");
-  writeText(stderr, message);
+  writeText(stderr, visibleText(message));
   writeText(stderr, "\n");
 }
 
@@ -41,7 +44,7 @@ int outputWritten(bool written, int status) {
 int finish(const RewriteResult& result) {
   for (const std::string& warning : result.warnings) {
     writeText(stderr, "\naddcursor: warning: ");
-    writeText(stderr, warning);
+    writeText(stderr, visibleText(warning));
     writeText(stderr, "\n");
   }
   switch (result.outcome) {

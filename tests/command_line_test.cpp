@@ -69,6 +69,19 @@ TEST(CommandLine, OnlyTheFirstArgumentCanBeAnOption) {
        0,
        "unrecognized option '--\\x1b]0;x\\x07\\x7f\\x09'"},
       {{"-\xc3\xa9\\x"}, Action::usageError, usage, 0, "unrecognized option '-\xc3\xa9\\x'"},
+      // C1 controls (CSI, NEL) and a lone byte that some terminals read as CSI.
+      {{"--x\xc2\x9b"
+        "2J\xc2\x85"},
+       Action::usageError,
+       usage,
+       0,
+       "unrecognized option '--x\\xc2\\x9b2J\\xc2\\x85'"},
+      {{"--\x9b"
+        "2J"},
+       Action::usageError,
+       usage,
+       0,
+       "unrecognized option '--\\x9b2J'"},
       // A lone "-" and a "-" after the first argument are ordinary text.
       {{"-", "1", "c", "d", "e", "f"}, Action::addEntry, "-", 0, ""},
       {{"a", "--foo", "c", "d", "e", "f"}, Action::addEntry, "a", 0, ""},

@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,21 +153,33 @@ TEST_F(HostileRuns, EverySignalThatEndsTheProcessKeepsTheStatusTrueAndLeavesNoth
   }
 }
 
-// chattr on a file or folder; undone whatever the test's end, or the
-// temporary folder could not be removed.
+// A file flag as chattr sets it ("a" append-only, "i" immutable), on a file
+// or folder through its descriptor, so that any name works; undone whatever
+// the test's end, or the temporary folder could not be removed.
 class FileFlag {
  public:
-  FileFlag(const std::filesystem::path& file, const std::string& flag) : file_(file), flag_(flag) {
-    set_ = std::system(("chattr +" + flag + " " + file.string() + " 2>/dev/null").c_str()) == 0;
+  FileFlag(const std::filesystem::path& file, const std::string& flag)
+      : fd_(open(file.c_str(), O_RDONLY | O_CLOEXEC)),
+        flag_(flag == "a" ? FS_APPEND_FL : FS_IMMUTABLE_FL) {
+    int flags = 0;
+    set_ = fd_ >= 0 && ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0 &&
+           (flags |= flag_, ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0);
   }
   ~FileFlag() {
-    if (set_) std::system(("chattr -" + flag_ + " " + file_.string()).c_str());
+    int flags = 0;
+    if (set_ && ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~flag_;
+      ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+    }
+    if (fd_ >= 0) close(fd_);
   }
+  FileFlag(const FileFlag&) = delete;
+  FileFlag& operator=(const FileFlag&) = delete;
   bool set() const { return set_; }
 
  private:
-  std::filesystem::path file_;
-  std::string flag_;
+  int fd_;
+  int flag_;
   bool set_ = false;
 };
 
@@ -204,6 +218,30 @@ TEST_F(HostileRuns, AFolderOrPageThatRefusesRenamesFailsTheRunBeforeAnythingIsMa
     EXPECT_EQ(readFile(page()), kOldPage);
     EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
   }
+}
+
+// A folder's name comes from whoever made the folder: in a message its
+// control characters are shown, never sent to the terminal.
+TEST_F(HostileRuns, AFolderNameInAMessageCarriesNoControlCharacterToTheTerminal) {
+  if (!isRoot()) GTEST_SKIP() << "needs root to set a folder's flags";
+  if (!kReadsFileFlags) GTEST_SKIP() << "this build does not read a folder's flags";
+  const std::filesystem::path evil = folder /
+                                     "evil\x1b]0;x\x07\xc2\x9b"
+                                     "2J";
+  std::filesystem::create_directory(evil);
+  writeFile(evil / "cursor.hta", kOldPage);
+  ToolRun run;
+  {
+    const FileFlag flag(evil, "i");
+    if (!flag.set()) GTEST_SKIP() << "the file system here has no such flags";
+    run = runTool(evil, plainArgs());
+  }
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err, "\naddcursor: cannot replace cursor.hta: its folder " +
+                         std::filesystem::canonical(folder.path()).string() +
+                         "/evil\\x1b]0;x\\x07\\xc2\\x9b2J is immutable (chattr +i), so no file "
+                         "in it can be replaced\n");
+  EXPECT_EQ(readFile(evil / "cursor.hta"), kOldPage);
 }
 
 // Only a file a killed run can have left goes: one of the scratch name's

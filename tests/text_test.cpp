@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/visible_text.h"
 #include "entry/entry.h"
 #include "entry/field_text.h"
 #include "support/browser_decode.h"
@@ -108,6 +109,28 @@ TEST(Text, FieldsThatAreNotTextAreRefusedBeforeAnythingIsTouched) {
     EXPECT_NE(result.err.find("nothing was changed"), std::string::npos) << result.err;
     EXPECT_EQ(readFile(folder / "cursor.hta"), kPage);
     EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+  }
+}
+
+// What a message shows of outside text: every character but the controls,
+// and no byte that is not UTF-8.
+TEST(Text, VisibleTextShowsControlsAndStrayBytesAsHexAndKeepsTheRest) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain /tmp/a b", "plain /tmp/a b"},
+      {"Fl\xc3\xa8"
+       "che \xe6\x97\xa5\xf0\x9f\x96\xb1",
+       "Fl\xc3\xa8"
+       "che \xe6\x97\xa5\xf0\x9f\x96\xb1"},
+      {"a\x1b[2Jb", "a\\x1b[2Jb"},
+      {"\t\n\r\x7f", "\\x09\\x0a\\x0d\\x7f"},
+      {"\xc2\x80\xc2\x9f\xc2\xa0", "\\xc2\\x80\\xc2\\x9f\xc2\xa0"},  // C1 shown, NBSP kept
+      {"\x9b"
+       "2J \xff \xe2\x82",
+       "\\x9b2J \\xff \\xe2\\x82"},
+      {std::string("a\0b", 3), "a\\x00b"},
+  };
+  for (const auto& [text, shown] : cases) {
+    EXPECT_EQ(visibleText(text), shown) << testing::PrintToString(text);
   }
 }
 
