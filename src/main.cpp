@@ -75,7 +75,8 @@ std::string intoPageMessage(const StreamTargets& streams, const std::string& pag
   }
   return "addcursor: cannot tell whether standard " +
          name(streams.output == StreamTarget::unknown) + " goes into " + page +
-         ": the system gives no identity for the file it is written to; nothing was changed\n";
+         ": the system would not say which file it writes to, or which file the page is; "
+         "nothing was changed\n";
 }
 
 // Anything written into the page would change it, so a run whose output

@@ -83,6 +83,40 @@ TEST(OutputIntoPage, AStreamThatWritesIntoThePageStopsTheRunAndTheMessageGoesEls
   }
 }
 
+// `addcursor ... >>cursor.hta` where the system fails to describe the page
+// (the first stat, by name) or standard output (the second): either stream
+// might be the page, so the run must take it for the page. Without that,
+// the run read its own report back as another program's change, again and
+// again, and its status said the page was as it was while it grew.
+TEST(OutputIntoPage, AStreamOrPageTheSystemWillNotDescribeIsTakenForThePage) {
+  if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  for (const char* failedStat : {"1", "2"}) {
+    SCOPED_TRACE(std::string("stat call ") + failedStat + " fails");
+    TempDir folder;
+    const std::string oldPage = "<ul>\n" + kMarker + "\n</ul>\n";
+    writeFile(folder / "cursor.hta", oldPage);
+    RunOptions options;
+    options.program = "/usr/bin/strace";
+    options.inChild = [] {
+      const int page = open("cursor.hta", O_WRONLY | O_APPEND);
+      if (page < 0 || dup2(page, 1) < 0) _exit(125);
+    };
+    const ToolRun run =
+        runTool(folder.path(),
+                underStrace({"-qq", "-o", "/dev/null", "-e",
+                             std::string("inject=newfstatat:error=EIO:when=") + failedStat},
+                            plainArgs()),
+                options);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err,
+              "addcursor: cannot tell whether standard output goes into cursor.hta: the system "
+              "would not say which file it writes to, or which file the page is; nothing was "
+              "changed\n");
+    EXPECT_EQ(readFile(folder / "cursor.hta"), oldPage);
+    EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+  }
+}
+
 // A page that is a link to the null device, where the report goes too, is
 // no page: the run says so, not that its output would go into the page.
 TEST(OutputIntoPage, APageThatIsNoRegularFileIsRefusedAsSuchWhereTheOutputGoesToo) {

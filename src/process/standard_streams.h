@@ -12,8 +12,9 @@
 bool secureStandardStreams();
 
 // Where a standard stream writes, as against one file: into that file
-// itself, elsewhere, or (a file whose identity the system will not give,
-// only ever on Windows) maybe into it.
+// itself, elsewhere, or maybe into it (the system would not say which file
+// the stream or the page is: an I/O error, or a Windows file system that
+// gives no identity).
 enum class StreamTarget { elsewhere, theFile, unknown };
 
 struct StreamTargets {

@@ -2,6 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+
 #include "base/file_identity.h"
 #include "process/standard_streams.h"
 
@@ -16,17 +20,42 @@ bool secureStandardStreams() {
   return secured;
 }
 
+namespace {
+
+// A stream that is no regular file (a terminal, pipe or device) is never
+// the page; one whose file the system will not describe, or that cannot be
+// compared with a page the system will not describe, might be.
+StreamTarget targetOf(int fd, const std::optional<FileIdentity>& page) {
+  struct stat stream {};
+  if (fstat(fd, &stream) != 0) return StreamTarget::unknown;
+  if (!S_ISREG(stream.st_mode)) return StreamTarget::elsewhere;
+  if (!page) return StreamTarget::unknown;
+  const FileIdentity identity{static_cast<std::uint64_t>(stream.st_dev),
+                              static_cast<std::uint64_t>(stream.st_ino)};
+  return identity == *page ? StreamTarget::theFile : StreamTarget::elsewhere;
+}
+
+// Why a page's name may reach no file: then no stream writes into it, and
+// the run's own open of the page says why. Any other failure (an I/O
+// error) says nothing about which file the name reaches.
+bool reachesNoFile(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG ||
+         error == EACCES;
+}
+
+}  // namespace
+
 StreamTargets streamsWritingInto(const std::string& path) {
   struct stat file {};
-  // Only a regular file can be the page; the run refuses anything else
-  // (a link to /dev/null, say) with its own message.
-  if (stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) {
+  std::optional<FileIdentity> page;
+  if (stat(path.c_str(), &file) == 0) {
+    // Only a regular file can be the page; the run refuses anything else
+    // (a link to /dev/null, say) with its own message.
+    if (!S_ISREG(file.st_mode)) return {};
+    page = FileIdentity{static_cast<std::uint64_t>(file.st_dev),
+                        static_cast<std::uint64_t>(file.st_ino)};
+  } else if (reachesNoFile(errno)) {
     return {};
   }
-  const FileIdentity page{static_cast<std::uint64_t>(file.st_dev),
-                          static_cast<std::uint64_t>(file.st_ino)};
-  const auto target = [&page](int fd) {
-    return identityOf(fd) == page ? StreamTarget::theFile : StreamTarget::elsewhere;
-  };
-  return {target(STDOUT_FILENO), target(STDERR_FILENO)};
+  return {targetOf(STDOUT_FILENO, page), targetOf(STDERR_FILENO, page)};
 }
