@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 
 #include "support/entry_reference.h"
@@ -83,30 +84,53 @@ TEST(OutputIntoPage, AStreamThatWritesIntoThePageStopsTheRunAndTheMessageGoesEls
   }
 }
 
+// Runs the tool under strace with standard output appended to the page.
+ToolRun runIntoPageUnderStrace(const std::filesystem::path& folder,
+                               std::vector<std::string> straceOptions) {
+  RunOptions options;
+  options.program = "/usr/bin/strace";
+  options.inChild = [] {
+    const int page = open("cursor.hta", O_WRONLY | O_APPEND);
+    if (page < 0 || dup2(page, 1) < 0) _exit(125);
+  };
+  return runTool(folder, underStrace(std::move(straceOptions), plainArgs()), options);
+}
+
+// Which newfstatat call of such a run, counted from 1 as strace's when=
+// counts them, is the first whose line starts with `call`; 0 if none is.
+// Counted on a run of its own, since the dynamic loader of some builds
+// makes calls of its own first.
+int statCallNumber(const std::filesystem::path& folder, const std::string& call) {
+  const TempDir logs;
+  const std::filesystem::path log = logs / "stat.log";
+  runIntoPageUnderStrace(folder, {"-qq", "-o", log.string(), "-e", "trace=newfstatat"});
+  std::ifstream lines(log);
+  int number = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("newfstatat(")) continue;
+    ++number;
+    if (line.starts_with(call)) return number;
+  }
+  return 0;
+}
+
 // `addcursor ... >>cursor.hta` where the system fails to describe the page
-// (the first stat, by name) or standard output (the second): either stream
-// might be the page, so the run must take it for the page. Without that,
-// the run read its own report back as another program's change, again and
-// again, and its status said the page was as it was while it grew.
+// (looked up by name) or standard output: either might be the other, so
+// the run must take the stream for the page. Without that, the run read
+// its own report back as another program's change, again and again, and
+// its status said the page was as it was while it grew.
 TEST(OutputIntoPage, AStreamOrPageTheSystemWillNotDescribeIsTakenForThePage) {
   if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
-  for (const char* failedStat : {"1", "2"}) {
-    SCOPED_TRACE(std::string("stat call ") + failedStat + " fails");
+  for (const std::string failing : {"newfstatat(AT_FDCWD, \"cursor.hta\"", "newfstatat(1, \"\""}) {
+    SCOPED_TRACE(failing + " fails");
     TempDir folder;
     const std::string oldPage = "<ul>\n" + kMarker + "\n</ul>\n";
     writeFile(folder / "cursor.hta", oldPage);
-    RunOptions options;
-    options.program = "/usr/bin/strace";
-    options.inChild = [] {
-      const int page = open("cursor.hta", O_WRONLY | O_APPEND);
-      if (page < 0 || dup2(page, 1) < 0) _exit(125);
-    };
-    const ToolRun run =
-        runTool(folder.path(),
-                underStrace({"-qq", "-o", "/dev/null", "-e",
-                             std::string("inject=newfstatat:error=EIO:when=") + failedStat},
-                            plainArgs()),
-                options);
+    const int number = statCallNumber(folder.path(), failing);
+    ASSERT_GT(number, 0) << "the run never made that call";
+    const ToolRun run = runIntoPageUnderStrace(
+        folder.path(), {"-qq", "-o", "/dev/null", "-e",
+                        "inject=newfstatat:error=EIO:when=" + std::to_string(number)});
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.err,
               "addcursor: cannot tell whether standard output goes into cursor.hta: the system "
