@@ -28,12 +28,9 @@ std::string fortyLinePage(const std::string& twelfthLine) {
   return page;
 }
 
-class Cli : public ::testing::Test {
+class Cli : public PageFolder {
  protected:
-  std::filesystem::path page() const { return folder / "cursor.hta"; }
   ToolRun run(const std::vector<std::string>& args) { return runTool(folder.path(), args); }
-
-  TempDir folder;
 };
 
 TEST_F(Cli, TypicalRunReplacesTheMarkerOnTheTwelfthLine) {

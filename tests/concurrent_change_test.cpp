@@ -23,11 +23,7 @@ using namespace std::chrono_literals;
 
 class ChangingBigPage : public BigPageFixture {};
 
-class ConcurrentChange : public ::testing::Test {
- protected:
-  std::filesystem::path page() const { return folder / "cursor.hta"; }
-  TempDir folder;
-};
+class ConcurrentChange : public PageFolder {};
 
 TEST_F(ChangingBigPage, APageChangedByAnotherProgramDuringTheReadIsReadAgain) {
   const std::string appended = "<p>written by another program</p>\n";

@@ -27,11 +27,7 @@ using namespace std::chrono_literals;
 
 class BigPage : public BigPageFixture {};
 
-class CrashSignal : public ::testing::Test {
- protected:
-  std::filesystem::path page() const { return folder / "cursor.hta"; }
-  TempDir folder;
-};
+class CrashSignal : public PageFolder {};
 
 TEST_F(BigPage, AKilledRunLeavesTheOldOrTheNewPageAndBlocksNobody) {
   const auto args = plainArgs("Killed");
@@ -135,9 +131,7 @@ TEST_F(CrashSignal, AClosedPipeOnStandardOutputFailsTheRunBeforeTheRename) {
   }
   RunOptions options;
   options.program = "/bin/bash";
-  std::vector<std::string> args = {
-      "-c", "\"$0\" \"$@\" | head -c 1 >/dev/null; exit ${PIPESTATUS[0]}", ADDCURSOR_EXE};
-  for (const auto& field : plainArgs()) args.push_back(field);
+  const std::vector<std::string> args = intoReaderThatLeaves(plainArgs());
   int brokenPipes = 0;
   for (int attempt = 0; attempt < 5; ++attempt) {
     writeFile(page(), manyMarkers);

@@ -20,11 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Durability : public ::testing::Test {
- protected:
-  std::filesystem::path page() const { return folder / "cursor.hta"; }
-  TempDir folder;
-};
+class Durability : public PageFolder {};
 
 // The state of a process that is not our child: 'Z' once it has ended.
 char processState(pid_t pid) {

@@ -20,6 +20,7 @@
 
 #include "support/entry_reference.h"
 #include "support/files.h"
+#include "support/gallery_pages.h"
 #include "support/platform.h"
 #include "support/run_tool.h"
 
@@ -98,11 +99,7 @@ bool endedBy(const ToolRun& run, int signalNumber) {
   return run.signal == signalNumber || run.exitStatus == 128 + signalNumber;
 }
 
-class HostileRuns : public ::testing::Test {
- protected:
-  std::filesystem::path page() const { return folder / "cursor.hta"; }
-  TempDir folder;
-};
+class HostileRuns : public PageFolder {};
 
 // Signals the program has no special reason to expect, each of which ends
 // a process by default. The first fsync (the scratch file's) or the second

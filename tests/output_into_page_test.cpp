@@ -166,9 +166,7 @@ TEST(OutputIntoPage, AReportThatCannotBeWrittenFailsTheRunAlsoWithoutAMarker) {
   writeFile(folder / "cursor.hta", page);
   RunOptions options;
   options.program = "/bin/bash";
-  std::vector<std::string> args = {
-      "-c", "\"$0\" \"$@\" | head -c 1 >/dev/null; exit ${PIPESTATUS[0]}", ADDCURSOR_EXE};
-  for (const auto& field : plainArgs()) args.push_back(field);
+  const std::vector<std::string> args = intoReaderThatLeaves(plainArgs());
   int broken = 0;
   for (int attempt = 0; attempt < 3; ++attempt) {
     const ToolRun run = runTool(folder.path(), args, options);

@@ -26,11 +26,7 @@ bool isRoot() {
   return geteuid() == 0;
 }
 
-class PageKinds : public ::testing::Test {
- protected:
-  std::filesystem::path page() const { return folder / "cursor.hta"; }
-  TempDir folder;
-};
+class PageKinds : public PageFolder {};
 
 TEST_F(PageKinds, PagesThatAreNotRegularFilesAreRefused) {
   const std::function<void()> makers[] = {

@@ -14,6 +14,7 @@
 
 #include "support/entry_reference.h"
 #include "support/files.h"
+#include "support/gallery_pages.h"
 #include "support/run_tool.h"
 
 namespace {
@@ -40,12 +41,10 @@ struct stat statOf(const std::filesystem::path& file) {
   return info;
 }
 
-class PageMetadata : public ::testing::Test {
+class PageMetadata : public PageFolder {
  protected:
-  std::filesystem::path page() const { return folder / "cursor.hta"; }
   std::string oldPage() const { return "<ul>\n" + kMarker + "\n</ul>\n"; }
   std::string newPage() const { return "<ul>\n" + entryFor(plainArgs()) + "\n</ul>\n"; }
-  TempDir folder;
 };
 
 TEST_F(PageMetadata, EverySpecialModeBitIsKept) {

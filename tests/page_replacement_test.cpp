@@ -19,11 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class PageReplacementTest : public ::testing::Test {
+class PageReplacementTest : public PageFolder {
  protected:
-  std::filesystem::path page() const { return folder / "cursor.hta"; }
   std::string pagePath() const { return page().string(); }
-  TempDir folder;
 };
 
 std::string readAll(PageReplacement& replacement) {

@@ -12,11 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Sweep : public ::testing::Test {
- protected:
-  std::filesystem::path page() const { return folder / "cursor.hta"; }
-  TempDir folder;
-};
+class Sweep : public PageFolder {};
 
 TEST_F(Sweep, LeftoverScratchFilesOfThePageAreSwept) {
   writeFile(page(), kMarkerText);

@@ -17,11 +17,7 @@
 
 namespace {
 
-class Windows : public ::testing::Test {
- protected:
-  std::filesystem::path page() const { return folder / "cursor.hta"; }
-  TempDir folder;
-};
+class Windows : public PageFolder {};
 
 HANDLE openShared(const std::filesystem::path& path) {
   return CreateFileW(path.c_str(), GENERIC_READ,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/gallery_pages.h"
 
 inline const std::string kMarkerText = "<!--new-->";
 // The scratch files of a page named cursor.hta start with this.
@@ -30,10 +31,17 @@ std::optional<std::string> scratchFileIn(const std::filesystem::path& folder);
 // Waits until a run has created its scratch file, or gives up after 20 s.
 std::optional<std::string> awaitScratchFile(const std::filesystem::path& folder);
 
+// A fresh folder for the page of one test.
+class PageFolder : public ::testing::Test {
+ protected:
+  std::filesystem::path page() const { return folder / "cursor.hta"; }
+  TempDir folder;
+};
+
 // A folder for the page, and one page of 200 MiB made once for all the
 // tests of a suite: large enough that a run is still at work when the test
 // acts.
-class BigPageFixture : public ::testing::Test {
+class BigPageFixture : public PageFolder {
  protected:
   static void SetUpTestSuite() { oldPage_ = new std::string(bigPage(200u << 20)); }
   static void TearDownTestSuite() {
@@ -41,8 +49,6 @@ class BigPageFixture : public ::testing::Test {
     oldPage_ = nullptr;
   }
   static const std::string& oldPage() { return *oldPage_; }
-  std::filesystem::path page() const { return folder / "cursor.hta"; }
-  TempDir folder;
 
  private:
   static inline std::string* oldPage_ = nullptr;

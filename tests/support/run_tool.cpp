@@ -9,6 +9,13 @@ std::vector<std::string> plainArgs(const std::string& name) {
   return {name, "1", "C:\\Cursors\\arrow.cur", "arrow.png", "32", "preview"};
 }
 
+std::vector<std::string> intoReaderThatLeaves(const std::vector<std::string>& fields) {
+  std::vector<std::string> args = {
+      "-c", "\"$0\" \"$@\" | head -c 1 >/dev/null; exit ${PIPESTATUS[0]}", ADDCURSOR_EXE};
+  args.insert(args.end(), fields.begin(), fields.end());
+  return args;
+}
+
 std::vector<std::string> underStrace(std::vector<std::string> straceOptions,
                                      const std::vector<std::string>& fields) {
   straceOptions.insert(straceOptions.begin(), {"-E", "ASAN_OPTIONS=detect_leaks=0"});

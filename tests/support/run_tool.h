@@ -57,5 +57,10 @@ ToolRun runTool(const std::filesystem::path& folder, const std::vector<std::stri
 std::vector<std::string> underStrace(std::vector<std::string> straceOptions,
                                      const std::vector<std::string>& fields);
 
+// The arguments that make bash run the tool with these fields, its
+// standard output piped into a reader that takes one byte and leaves
+// (`addcursor ... | head -c 1`); bash exits with the tool's status.
+std::vector<std::string> intoReaderThatLeaves(const std::vector<std::string>& fields);
+
 // The six fields of an ordinary plain entry, for tests that need any.
 std::vector<std::string> plainArgs(const std::string& name = "Arrow");
