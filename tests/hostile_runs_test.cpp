@@ -333,28 +333,4 @@ TEST_F(HostileRuns, ASetGroupIdBitTheSystemWouldNotKeepIsAWarning) {
   EXPECT_EQ(info.st_gid, adm->gr_gid);
 }
 
-// No rename-based replacement can keep a write that lands between its last
-// check and the rename; the run can still tell, from the old page it holds.
-TEST_F(HostileRuns, AChangeMadeDuringTheRenameIsAWarning) {
-  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
-  writeFile(page(), kOldPage);
-  RunOptions options;
-  options.program = "/usr/bin/strace";
-  ToolProcess run(folder.path(),
-                  underStrace({"-qq", "-o", "/dev/null", "-e",
-                               "inject=rename,renameat,renameat2:delay_enter=1500000"},
-                              plainArgs()),
-                  options);
-  ASSERT_TRUE(awaitScratchFile(folder.path()));
-  std::this_thread::sleep_for(500ms);  // into the held rename
-  std::ofstream(page(), std::ios::binary | std::ios::app) << "<p>another program's</p>\n";
-  const ToolRun result = run.wait();
-  EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_NE(result.err.find("addcursor: warning: cursor.hta was changed by another program "
-                            "while it was being replaced; that change may be lost"),
-            std::string::npos)
-      << result.err;
-  EXPECT_EQ(readFile(page()), newPage());
-}
-
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "support/entry_reference.h"
 #include "support/files.h"
+#include "support/gallery_pages.h"
 #include "support/mounted_image.h"
 #include "support/run_tool.h"
 
@@ -59,6 +60,13 @@ struct CutPoint {
   // fails as never held at the point, rather than passing unchecked.
   const char* injection;
   Expected expected;
+  // How many holds the run passes: at each but the last it is let go on.
+  int holds = 1;
+  // At the first hold, right after the run swapped the page out to its
+  // scratch name, the old page's mode is changed there: as if another
+  // program had changed it just before the swap, which the run must then
+  // undo.
+  bool changedAtTheFirstHold = false;
 };
 
 const CutPoint kCutPoints[] = {
@@ -68,6 +76,12 @@ const CutPoint kCutPoints[] = {
     {"BeforeTheRename", "rename,renameat,renameat2:when=1:error=EIO:signal=SIGSTOP",
      Expected::oldPage},
     {"AfterTheRename", "rename,renameat,renameat2:when=1:signal=SIGSTOP", Expected::oldOrNewPage},
+    // The old page, swapped out to the scratch name, is removed.
+    {"AfterTheOldPageIsRemoved", "unlink,unlinkat:when=1:signal=SIGSTOP", Expected::oldOrNewPage},
+    // The page's mode changed after the run's last check: the run swaps the
+    // names back (the second rename) and reads the page again.
+    {"AfterTheSwapBack", "rename,renameat,renameat2:when=1..2:signal=SIGSTOP",
+     Expected::oldOrNewPage, 2, true},
     {"AfterTheFolderIsSynced", "fsync,fdatasync:when=2:signal=SIGSTOP", Expected::newPage},
     {"AfterTheRunEnded", nullptr, Expected::newPage},
 };
@@ -143,6 +157,14 @@ bool hasEnded(pid_t pid) {
   return nameEnd == std::string::npos || fields.compare(nameEnd, 3, ") Z") == 0;
 }
 
+std::size_t countIn(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 // Runs the tool under strace until strace holds it at the point, cuts the
 // file system off while it is held, then kills the run, so that nothing it
 // would do after the cut can reach the image.
@@ -152,15 +174,27 @@ bool hasEnded(pid_t pid) {
   options.program = kStrace;
   ToolProcess run(image.folder(),
                   underStrace({"-f", "-o", log.string(), "-e",
-                               "trace=fsync,fdatasync,rename,renameat,renameat2", "-e",
-                               std::string("inject=") + point.injection},
+                               "trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat",
+                               "-e", std::string("inject=") + point.injection},
                               plainArgs()),
                   options);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   bool held = false;
+  int letGo = 0;
   while (!held && std::chrono::steady_clock::now() < deadline && !hasEnded(run.pid())) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    held = readIfThere(log).find("--- stopped by SIGSTOP ---") != std::string::npos;
+    const auto holds = static_cast<int>(countIn(readIfThere(log), "--- stopped by SIGSTOP ---"));
+    if (holds > letGo && holds < point.holds) {
+      if (const auto swappedOut = scratchFileIn(image.folder());
+          point.changedAtTheFirstHold && letGo == 0 && swappedOut) {
+        std::filesystem::permissions(
+            image.folder() / *swappedOut,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+      }
+      kill(childOf(run.pid()), SIGCONT);
+      letGo = holds;
+    }
+    held = holds >= point.holds;
   }
   const auto cut = held ? image.shutDown(how) : ::testing::AssertionSuccess();
   if (const pid_t tool = childOf(run.pid()); tool > 0) kill(tool, SIGKILL);

@@ -100,6 +100,36 @@ TEST_F(Windows, APageHeldOnlyForAMomentIsReplacedAfterARetry) {
   EXPECT_EQ(readFile(page()), entryFor(plainArgs()) + "\r\n");
 }
 
+// A program that holds the page as cmd's ">>" does (writing, sharing
+// reading and writing but not deleting) keeps the rename from happening.
+// What it appends before it lets go must be in the page the run leaves:
+// the run looks at the page again before each new try of the rename.
+TEST_F(Windows, WhatAProgramHoldingThePageAppendsBeforeLettingGoIsKept) {
+  const std::string oldPage = "<ul>\r\n<!--new-->\r\n</ul>\r\n";
+  const std::string appended = "<p>appended</p>\r\n";
+  writeFile(page(), oldPage);
+  HANDLE holder =
+      CreateFileW(page().c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  ToolProcess run(folder.path(), plainArgs());
+  const bool started = awaitScratchFile(folder.path()).has_value();
+  // Into the tries of the rename, which go on for about two seconds.
+  Sleep(300);
+  DWORD written = 0;
+  const BOOL wrote =
+      WriteFile(holder, appended.data(), static_cast<DWORD>(appended.size()), &written, nullptr);
+  Sleep(300);
+  CloseHandle(holder);
+  const ToolRun result = run.wait();
+  ASSERT_TRUE(started) << result.err;
+  ASSERT_TRUE(wrote);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(readFile(page()), withEveryMarkerReplaced(oldPage + appended, entryFor(plainArgs())));
+  EXPECT_NE(result.err.find("so it was read again from the start"), std::string::npos)
+      << result.err;
+}
+
 TEST_F(Windows, AReadOnlyPageIsRefused) {
   writeFile(page(), "<!--new-->");
   SetFileAttributesW(page().c_str(), FILE_ATTRIBUTE_READONLY);

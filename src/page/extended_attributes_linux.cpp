@@ -60,9 +60,16 @@ Status attributeFailure(std::string_view action, const std::string& name, std::s
   return osFailure(action, what, error);
 }
 
+// The value of one attribute; false when it is gone or cannot be read.
+bool readValue(int fd, const std::string& name, std::vector<char>* value) {
+  return readSized(
+      [&](char* buffer, std::size_t size) { return fgetxattr(fd, name.c_str(), buffer, size); },
+      value);
+}
+
 }  // namespace
 
-Status copyExtendedAttributes(int from, int to, std::string_view pageName) {
+Expected<ExtendedAttributes> copyExtendedAttributes(int from, int to, std::string_view pageName) {
   std::vector<std::string> wanted;
   std::vector<std::string> present;
   if (!listNames(from, &wanted) || !listNames(to, &present)) {
@@ -74,18 +81,39 @@ Status copyExtendedAttributes(int from, int to, std::string_view pageName) {
       return attributeFailure("remove", name, pageName, errno);
     }
   }
+  ExtendedAttributes copied;
   std::vector<char> value;
   for (const std::string& name : wanted) {
-    const auto get = [&](char* buffer, std::size_t size) {
-      return fgetxattr(from, name.c_str(), buffer, size);
-    };
-    if (!readSized(get, &value)) {
+    if (!readValue(from, name, &value)) {
       if (errno == ENODATA || !mustArrive(name)) continue;  // removed meanwhile, or not ours
       return attributeFailure("read", name, pageName, errno);
     }
     if (fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0 && mustArrive(name)) {
       return attributeFailure("copy", name, pageName, errno);
     }
+    copied.emplace_back(name, std::string(value.begin(), value.end()));
   }
-  return Status();
+  return copied;
+}
+
+bool holdsExtendedAttributes(int fd, const ExtendedAttributes& attributes) {
+  std::vector<std::string> names;
+  if (!listNames(fd, &names)) return false;
+  std::size_t matched = 0;
+  std::vector<char> value;
+  for (const std::string& name : names) {
+    const auto held = std::find_if(attributes.begin(), attributes.end(),
+                                   [&](const auto& attribute) { return attribute.first == name; });
+    if (held == attributes.end()) {
+      // One the run could not read, and so never copied, is no change.
+      if (readValue(fd, name, &value) || mustArrive(name)) return false;
+      continue;
+    }
+    if (!readValue(fd, name, &value) ||
+        std::string_view(value.data(), value.size()) != held->second) {
+      return false;
+    }
+    ++matched;
+  }
+  return matched == attributes.size();
 }

@@ -3,6 +3,10 @@
 
 #include "page/extended_attributes.h"
 
-Status copyExtendedAttributes(int, int, std::string_view) {
-  return Status();
+Expected<ExtendedAttributes> copyExtendedAttributes(int, int, std::string_view) {
+  return ExtendedAttributes{};
+}
+
+bool holdsExtendedAttributes(int, const ExtendedAttributes&) {
+  return true;
 }

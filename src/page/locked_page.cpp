@@ -5,7 +5,9 @@
 
 #include <utility>
 
-LockedPage::LockedPage(std::string name, NativeFile file, PageStamp stamp,
+#include "base/file_io.h"
+
+LockedPage::LockedPage(std::string name, NativeFile file, FileStamp stamp,
                        std::unique_ptr<Native, DeleteNative> native)
     : name_(std::move(name)), file_(file), stamp_(stamp), native_(std::move(native)) {}
 
@@ -29,7 +31,7 @@ Expected<LockedPage> LockedPage::openAndLock(const std::string& path, Deadline d
 // What we compare against later must be the page as it was once locked.
 bool LockedPage::stillNamed() {
   const Expected<FileIdentity> named = identityOfName();
-  const Expected<PageStamp> now = stampNow();
+  const Expected<FileStamp> now = stampNow();
   if (!named.ok() || !now.ok() || *named != stamp_.identity || now->identity != stamp_.identity) {
     return false;
   }
@@ -37,22 +39,12 @@ bool LockedPage::stillNamed() {
   return true;
 }
 
-Status LockedPage::unchanged() const {
-  const Expected<PageStamp> now = stampNow();
-  if (!now.ok()) return now.status();
-  const Expected<FileIdentity> named = identityOfName();
-  const bool same = named.ok() && *named == stamp_.identity && now->size == stamp_.size &&
-                    now->modified == stamp_.modified && now->changed == stamp_.changed;
-  if (!same) {
-    return Status::failure(Status::Code::pageChanged,
-                           name_ + " was changed by another program while it was read");
-  }
-  return Status();
+Expected<std::size_t> LockedPage::read(std::span<char> buffer) {
+  return readSome(file_, buffer, name_);
 }
 
-bool LockedPage::changedBeforeRename() const {
-  const Expected<PageStamp> now = stampNow();
-  return now.ok() && (now->size != stamp_.size || now->modified != stamp_.modified);
+Expected<std::size_t> LockedPage::readAt(std::uint64_t offset, std::span<char> buffer) const {
+  return ::readAt(file_, offset, buffer, name_);
 }
 
 Status notARegularFile(const std::string& pageName) {

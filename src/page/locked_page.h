@@ -3,8 +3,8 @@
 // The gallery page, opened for reading and locked against other runs of
 // addcursor. It owns what it takes: the page's handle, its folder and the
 // lock, all given up when it is destroyed. Other programs take no lock, so
-// what the page looked like when locked is kept (a stamp) and compared
-// again before the page is replaced.
+// what the page looked like when locked is kept (a stamp) for the
+// replacement to compare again before and after the rename.
 
 #include <chrono>
 #include <cstddef>
@@ -14,19 +14,8 @@
 #include <string>
 
 #include "base/expected.h"
-#include "base/file_identity.h"
+#include "base/file_stamp.h"
 #include "base/native_file.h"
-
-// What tells that another program changed the page: a write changes the
-// size or the modification time; the change time too, which no program can
-// set back; a new file renamed over the page changes what its name gives.
-struct PageStamp {
-  std::uint64_t size = 0;
-  std::int64_t modified = 0;  // in the system's own unit and epoch
-  std::int64_t changed = 0;
-  FileIdentity identity;
-  std::uint64_t links = 1;
-};
 
 class LockedPage {
  public:
@@ -45,25 +34,28 @@ class LockedPage {
 
   // Reads the next bytes; 0 at the end of the page.
   Expected<std::size_t> read(std::span<char> buffer);
-  // Fails with Status::Code::pageChanged if a program changed the page, or
-  // renamed another file over it, since it was locked.
-  Status unchanged() const;
-  // After the rename: whether the old page, through the handle still held,
-  // shows a write made since unchanged() last passed, which the rename has
-  // then lost. Only its size and modification time can tell: the rename
-  // itself sets its change time. False where the handle was let go for the
-  // rename (Windows, where a program that holds the page open for writing
-  // keeps the rename from happening at all).
-  bool changedBeforeRename() const;
+  // Reads from the given offset, leaving read()'s position alone.
+  Expected<std::size_t> readAt(std::uint64_t offset, std::span<char> buffer) const;
+  // What the page's name gives now; a link there is not followed.
+  Expected<FileIdentity> identityOfName() const;
+  // The page as its handle shows it now. Fails while the handle is let go.
+  Expected<FileStamp> stampNow() const;
+
   // Lets go of the page's handle where a rename over a file fails while
   // any handle is open on it (Windows); the lock stays. A no-op elsewhere.
   void letGoForRename();
+  // Opens the page by name again after letGoForRename(), to look at it
+  // between two tries of a refused rename. Whatever file the name gives
+  // now is opened: stampNow() then tells whether it is still the page.
+  Status openAgain();
+  // Whether the handle is held: stampNow() and readAt() need it.
+  bool held() const;
   // Makes a rename in the page's folder durable: POSIX systems sync the
   // folder; Windows has no such step (the rename is written through).
   Status syncFolder() const;
 
   const std::string& name() const { return name_; }  // as the caller gave it
-  const PageStamp& stamp() const { return stamp_; }
+  const FileStamp& stamp() const { return stamp_; }
   NativeFile handle() const { return file_; }
 
   // What each platform keeps beyond the above; the other concepts' sources
@@ -76,7 +68,7 @@ class LockedPage {
   Native& native() const { return *native_; }
 
  private:
-  LockedPage(std::string name, NativeFile file, PageStamp stamp,
+  LockedPage(std::string name, NativeFile file, FileStamp stamp,
              std::unique_ptr<Native, DeleteNative> native);
 
   // Given by each platform's source.
@@ -84,17 +76,13 @@ class LockedPage {
   static Expected<LockedPage> openNamed(const std::string& path);
   // Takes the lock; false when the deadline passed first.
   Expected<bool> lockUntil(Deadline deadline);
-  // What the page's name gives now.
-  Expected<FileIdentity> identityOfName() const;
-  // The page as its handle shows it now.
-  Expected<PageStamp> stampNow() const;
 
   // Shared: whether the name still gives the file that was locked.
   bool stillNamed();
 
   std::string name_;
   NativeFile file_;
-  PageStamp stamp_;
+  FileStamp stamp_;
   std::unique_ptr<Native, DeleteNative> native_;
 };
 

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/file_stamp_posix.h"
 #include "base/os_error.h"
 
 namespace {
@@ -49,18 +50,6 @@ constexpr int kLookupOnly = O_PATH;  // enough to look names up in a folder we m
 constexpr int kLookupOnly = O_RDONLY;
 #endif
 constexpr int kMaxLinks = 40;
-
-std::int64_t nanoseconds(const timespec& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
-}
-
-PageStamp stampOf(const struct stat& info) {
-  return PageStamp{static_cast<std::uint64_t>(info.st_size), nanoseconds(info.st_mtim),
-                   nanoseconds(info.st_ctim),
-                   FileIdentity{static_cast<std::uint64_t>(info.st_dev),
-                                static_cast<std::uint64_t>(info.st_ino)},
-                   static_cast<std::uint64_t>(info.st_nlink)};
-}
 
 // One step through a symbolic link: *lookupFd moves to the folder the link
 // points into.
@@ -123,7 +112,7 @@ Expected<LockedPage> LockedPage::openNamed(const std::string& path) {
   const int folderError = errno;
   close(lookupFd);
   if (!opened.ok()) return opened.status();
-  LockedPage page(path, *opened, PageStamp{}, std::move(native));
+  LockedPage page(path, *opened, FileStamp{}, std::move(native));
   if (page.native_->folder < 0) {
     return osFailure("open the folder", page.native_->folderName, folderError);
   }
@@ -132,7 +121,7 @@ Expected<LockedPage> LockedPage::openNamed(const std::string& path) {
     return osFailure("examine", path, errno, Status::Code::pageNotOpened);
   }
   if (!S_ISREG(info.st_mode)) return notARegularFile(path);
-  page.stamp_ = stampOf(info);
+  page.stamp_ = stampFrom(info);
   fcntl(page.file_, F_SETFL, fcntl(page.file_, F_GETFL) & ~O_NONBLOCK);
   return page;
 }
@@ -165,25 +154,24 @@ Expected<FileIdentity> LockedPage::identityOfName() const {
   if (fstatat(native_->folder, native_->base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
     return osFailure("examine", name_, errno);
   }
-  return stampOf(named).identity;
+  return stampFrom(named).identity;
 }
 
-Expected<PageStamp> LockedPage::stampNow() const {
-  struct stat info {};
-  if (fstat(file_, &info) != 0) return osFailure("examine", name_, errno);
-  return stampOf(info);
-}
-
-Expected<std::size_t> LockedPage::read(std::span<char> buffer) {
-  for (;;) {
-    const ssize_t count = ::read(file_, buffer.data(), buffer.size());
-    if (count >= 0) return static_cast<std::size_t>(count);
-    if (errno != EINTR) return osFailure("read", name_, errno);
-  }
+Expected<FileStamp> LockedPage::stampNow() const {
+  return stampOf(file_, name_);
 }
 
 // The lock is on the page's descriptor: closing it would drop the lock.
+// A rename over an open file works here, so it is never let go.
 void LockedPage::letGoForRename() {}
+
+Status LockedPage::openAgain() {
+  return Status();
+}
+
+bool LockedPage::held() const {
+  return true;
+}
 
 Status LockedPage::syncFolder() const {
   if (fsync(native_->folder) != 0) {

@@ -50,10 +50,6 @@ void closeQuietly(HANDLE& handle) {
   handle = INVALID_HANDLE_VALUE;
 }
 
-std::int64_t ticks(const FILETIME& time) {
-  return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
-}
-
 // The page's path with every link resolved, of whatever length: the call
 // says how many units it needs when the buffer is short, and the path may
 // grow between two calls if the page is moved meanwhile.
@@ -83,6 +79,18 @@ Expected<std::wstring> finalPathOf(HANDLE handle, const std::string& pageName) {
   }
 }
 
+// Shares reading, writing and deleting, so that other programs are not
+// locked out. Only another program's hold is retried; missing rights are
+// not.
+DWORD openForReading(const std::wstring& name, HANDLE* handle) {
+  return withRetries(isSharingConflict, [&] {
+    *handle = CreateFileW(name.c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    return *handle != INVALID_HANDLE_VALUE;
+  });
+}
+
 }  // namespace
 
 void LockedPage::DeleteNative::operator()(Native* native) const noexcept {
@@ -101,13 +109,7 @@ LockedPage::~LockedPage() {
 Expected<LockedPage> LockedPage::openNamed(const std::string& path) {
   const std::wstring name = toUtf16(path);
   HANDLE handle = INVALID_HANDLE_VALUE;
-  // Only another program's hold passes; missing rights do not.
-  const DWORD error = withRetries(isSharingConflict, [&] {
-    handle = CreateFileW(name.c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    return handle != INVALID_HANDLE_VALUE;
-  });
+  const DWORD error = openForReading(name, &handle);
   if (error != ERROR_SUCCESS) {
     const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -115,22 +117,18 @@ Expected<LockedPage> LockedPage::openNamed(const std::string& path) {
     }
     return osFailure("open", path, static_cast<int>(error), Status::Code::pageNotOpened);
   }
-  LockedPage page(path, handle, PageStamp{}, std::unique_ptr<Native, DeleteNative>(new Native()));
+  LockedPage page(path, handle, FileStamp{}, std::unique_ptr<Native, DeleteNative>(new Native()));
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return notARegularFile(path);
-  }
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    return Status::failure(Status::Code::failed,
-                           "cannot replace " + path + ": the page is read-only");
   }
   page.native_->attributes = info.dwFileAttributes;
   const Expected<std::wstring> finalPath = finalPathOf(handle, path);
   if (!finalPath.ok()) return finalPath.status();
   page.native_->path = *finalPath;
   page.native_->folder = page.native_->path.substr(0, page.native_->path.find_last_of(L'\\'));
-  const Expected<PageStamp> stamp = page.stampNow();
+  const Expected<FileStamp> stamp = page.stampNow();
   if (!stamp.ok()) return stamp.status();
   page.stamp_ = *stamp;
   return page;
@@ -160,7 +158,7 @@ Expected<bool> LockedPage::lockUntil(Deadline deadline) {
     CloseHandle(lock);
     return again.status();
   }
-  const PageStamp locked = stamp_;
+  const FileStamp locked = stamp_;
   *this = std::move(*again);
   native_->lock = lock;
   stamp_ = locked;
@@ -182,34 +180,34 @@ Expected<FileIdentity> LockedPage::identityOfName() const {
   return *identity;
 }
 
-// The change time comes from FileBasicInfo: a program can set the last
-// write time back, not the change time.
-Expected<PageStamp> LockedPage::stampNow() const {
-  BY_HANDLE_FILE_INFORMATION info{};
-  FILE_BASIC_INFO basic{};
-  if (!GetFileInformationByHandle(file_, &info) ||
-      !GetFileInformationByHandleEx(file_, FileBasicInfo, &basic, sizeof basic)) {
-    return osFailure("examine", name_, static_cast<int>(GetLastError()));
-  }
-  return PageStamp{(std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
-                   ticks(info.ftLastWriteTime), basic.ChangeTime.QuadPart,
-                   FileIdentity{info.dwVolumeSerialNumber,
-                                (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow},
-                   info.nNumberOfLinks};
-}
-
-Expected<std::size_t> LockedPage::read(std::span<char> buffer) {
-  DWORD count = 0;
-  const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
-  if (!ReadFile(file_, buffer.data(), wanted, &count, nullptr)) {
-    return osFailure("read", name_, static_cast<int>(GetLastError()));
-  }
-  return std::size_t{count};
+Expected<FileStamp> LockedPage::stampNow() const {
+  if (!held()) return osFailure("examine", name_, ERROR_INVALID_HANDLE);
+  return stampOf(file_, name_);
 }
 
 // A rename over a file fails while any handle is open on it, ours too.
 void LockedPage::letGoForRename() {
   closeQuietly(file_);
+}
+
+// By the final path: the name the lock was taken for, links resolved.
+Status LockedPage::openAgain() {
+  if (held()) return Status();
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  const DWORD error = openForReading(native_->path, &handle);
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+    return Status::failure(Status::Code::pageChanged,
+                           name_ +
+                               " was moved or removed by another program while it was being "
+                               "replaced");
+  }
+  if (error != ERROR_SUCCESS) return osFailure("open", name_, static_cast<int>(error));
+  file_ = handle;
+  return Status();
+}
+
+bool LockedPage::held() const {
+  return file_ != INVALID_HANDLE_VALUE;
 }
 
 // MOVEFILE_WRITE_THROUGH and the rename by handle reach the disk before

@@ -25,14 +25,24 @@ class PageMetadata {
   PageMetadata(PageMetadata&&) noexcept = default;
   PageMetadata& operator=(PageMetadata&&) noexcept = default;
 
+  // Whether a scratch file created as a new file of the folder is, as it
+  // is, readable by no more accounts than the page. Where it is not (a
+  // private page in a folder whose new files others may read, on
+  // Windows), the scratch file is made again with the page's own access.
+  bool keptAtCreationBy(NativeFile scratch) const;
   // Gives the scratch file what was read, where that is done at the end
   // (POSIX); a no-op where it arrived at creation (Windows).
-  Status giveTo(NativeFile scratch, const std::string& scratchName) const;
+  Status giveTo(NativeFile scratch, const std::string& scratchName);
   // After giveTo: what of the page's metadata the system would not let the
   // scratch file keep (a set-group-ID bit the run may not set, say), said
   // for a warning; empty when all was kept. A loss that changes who may
   // read or write the page fails in giveTo instead.
   std::string notKept(NativeFile scratch) const;
+  // Whether the file open as `file` (the old page, after the rename) still
+  // has the metadata that was read and given: a program that changed who
+  // may read or write the page meanwhile would have that change lost.
+  // False where it cannot be told.
+  bool stillOn(NativeFile file) const;
 
   struct Native;
   // Defined beside Native, where it is complete.

@@ -16,6 +16,7 @@ struct PageMetadata::Native {
   struct stat info {};
   NativeFile page = -1;  // the locked page's, which outlives this
   std::string pageName;
+  ExtendedAttributes given;  // as the page held them when they were copied
 };
 
 void PageMetadata::DeleteNative::operator()(Native* native) const noexcept {
@@ -33,7 +34,13 @@ Expected<PageMetadata> PageMetadata::of(const LockedPage& page) {
 // Owner and group first (changing them may clear the set-id bits), then
 // the ACL and the other attributes, then the permission bits, which agree
 // with the ACL's mask because they are the page's own.
-Status PageMetadata::giveTo(NativeFile scratch, const std::string& scratchName) const {
+// Created 0600, the scratch file is readable by its owner alone until
+// giveTo.
+bool PageMetadata::keptAtCreationBy(NativeFile) const {
+  return true;
+}
+
+Status PageMetadata::giveTo(NativeFile scratch, const std::string& scratchName) {
   const struct stat& page = native_->info;
   if (fchown(scratch, page.st_uid, page.st_gid) != 0) {
     const int error = errno;
@@ -47,11 +54,23 @@ Status PageMetadata::giveTo(NativeFile scratch, const std::string& scratchName) 
                                  std::to_string(page.st_gid) + "): " + describeOsError(error));
     }
   }
-  Status status = copyExtendedAttributes(native_->page, scratch, native_->pageName);
-  if (status.ok() && fchmod(scratch, page.st_mode & 07777) != 0) {
-    status = osFailure("set the permissions of", scratchName, errno);
+  Expected<ExtendedAttributes> copied =
+      copyExtendedAttributes(native_->page, scratch, native_->pageName);
+  if (!copied.ok()) return copied.status();
+  native_->given = std::move(*copied);
+  if (fchmod(scratch, page.st_mode & 07777) != 0) {
+    return osFailure("set the permissions of", scratchName, errno);
   }
-  return status;
+  return Status();
+}
+
+// Owner, group and permission bits as read, the attributes as copied.
+bool PageMetadata::stillOn(NativeFile file) const {
+  const struct stat& page = native_->info;
+  struct stat now {};
+  return fstat(file, &now) == 0 && now.st_uid == page.st_uid && now.st_gid == page.st_gid &&
+         (now.st_mode & 07777) == (page.st_mode & 07777) &&
+         holdsExtendedAttributes(file, native_->given);
 }
 
 // The system may clear the set-group-ID bit that fchmod asked for (a user

@@ -1,12 +1,17 @@
 // The page replacement's protocol, written once: the steps of open() and
-// commit() in the order page_replacement.h gives them. Each step belongs to
-// one concept, whose platform sources do it.
+// commit() in the order page_replacement.h gives them, and every decision
+// they take. Each step's calls belong to one concept, whose platform
+// sources make them.
 
 #include "page/page_replacement.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
+#include "page/content_hash.h"
 #include "page/file_flags.h"
 #include "page/interrupt_cleanup.h"
 #include "page/locked_page.h"
@@ -14,8 +19,31 @@
 #include "page/scratch_file.h"
 
 namespace {
+
+using namespace std::chrono_literals;
+
 // One run, one thread: set by commit() as its steps are done.
 ReplacementProgress gProgress = ReplacementProgress::untouched;
+
+// How long a rename refused for a moment is tried again, and the pauses
+// between the tries.
+constexpr auto kRenameRetries = 2000ms;
+constexpr auto kFirstPause = 10ms;
+constexpr auto kLongestPause = 250ms;
+
+// A racy page is read again in pieces of this size.
+constexpr std::size_t kCheckBufferSize = 1 << 16;
+
+Status changedWhileRead(const LockedPage& page) {
+  return Status::failure(Status::Code::pageChanged,
+                         page.name() + " was changed by another program while it was read");
+}
+
+Status changedWhileReplaced(const LockedPage& page) {
+  return Status::failure(Status::Code::pageChanged,
+                         page.name() + " was changed by another program while it was replaced");
+}
+
 }  // namespace
 
 ReplacementProgress replacementProgress() noexcept {
@@ -27,12 +55,210 @@ struct PageReplacement::Parts {
   PageMetadata metadata;
   ScratchFile scratch;
   bool sharePageBlocks;
+  bool racy = false;  // may change within one step of its times: its bytes are checked
+  ContentHash read;   // of what read() gave, for a racy page
+  std::vector<char> checkBuffer;
+
+  // The locked page's bytes are still those read() gave.
+  Expected<bool> sameBytes();
+  // Step 7: the page's name gives the locked page, unchanged since stamped.
+  Status unchanged(bool withBytes);
+  // What the page's name gave, now swapped out to the scratch name, is the
+  // locked page, unchanged, with its metadata.
+  Status swappedOutUnchanged();
+  // Step 8, and what it tells of a change after step 7.
+  Status replace(std::vector<std::string>* warnings);
+  Status swap(ScratchFile::Swap how, std::vector<std::string>* warnings);
+  Status rename(std::vector<std::string>* warnings);
+  Status renameWithRetries();
+  Status afterRename(std::vector<std::string>* warnings);
+  void warnIfWritten(std::vector<std::string>* warnings) const;
 };
+
+// The scratch file's shared prefix is the page as it was when cloned,
+// before the pass read it: it must be the page's bytes too.
+Expected<bool> PageReplacement::Parts::sameBytes() {
+  ContentHash now;
+  checkBuffer.resize(2 * kCheckBufferSize);
+  const std::span<char> pageBytes(checkBuffer.data(), kCheckBufferSize);
+  const std::span<char> sharedBytes(checkBuffer.data() + kCheckBufferSize, kCheckBufferSize);
+  const std::uint64_t shared = scratch.sharedLength();
+  for (std::uint64_t offset = 0;;) {
+    const Expected<std::size_t> got = page.readAt(offset, pageBytes);
+    if (!got.ok()) return got.status();
+    if (*got == 0) return now == read && offset >= shared;
+    const std::string_view bytes(pageBytes.data(), *got);
+    now.add(bytes);
+    if (offset < shared) {
+      const std::size_t compared =
+          static_cast<std::size_t>(std::min<std::uint64_t>(*got, shared - offset));
+      const Expected<std::size_t> held = scratch.readAt(offset, sharedBytes.first(compared));
+      if (!held.ok()) return held.status();
+      if (*held != compared ||
+          bytes.substr(0, compared) != std::string_view(sharedBytes.data(), compared)) {
+        return false;
+      }
+    }
+    offset += *got;
+  }
+}
+
+Status PageReplacement::Parts::unchanged(bool withBytes) {
+  const Expected<FileStamp> now = page.stampNow();
+  if (!now.ok()) return now.status();
+  const FileStamp& then = page.stamp();
+  const Expected<FileIdentity> named = page.identityOfName();
+  const bool same = named.ok() && *named == then.identity && now->identity == then.identity &&
+                    now->size == then.size && now->modified == then.modified &&
+                    now->changed == then.changed;
+  if (!same) return changedWhileRead(page);
+  if (withBytes && racy) {
+    const Expected<bool> sameRead = sameBytes();
+    if (!sameRead.ok()) return sameRead.status();
+    if (!*sameRead) return changedWhileRead(page);
+  }
+  return Status();
+}
+
+// The swap itself set the change time of both files, so only the other
+// signs of a change are left: identity, size, modification time, the
+// metadata, and a racy page's bytes.
+Status PageReplacement::Parts::swappedOutUnchanged() {
+  const Expected<FileIdentity> swappedOut = scratch.identityOfName();
+  const Expected<FileStamp> now = page.stampNow();
+  if (!swappedOut.ok()) return swappedOut.status();
+  if (!now.ok()) return now.status();
+  const FileStamp& then = page.stamp();
+  if (*swappedOut != then.identity || now->size != then.size || now->modified != then.modified ||
+      !metadata.stillOn(page.handle())) {
+    return changedWhileReplaced(page);
+  }
+  if (racy) {
+    const Expected<bool> sameRead = sameBytes();
+    if (!sameRead.ok()) return sameRead.status();
+    if (!*sameRead) return changedWhileReplaced(page);
+  }
+  return Status();
+}
+
+Status PageReplacement::Parts::replace(std::vector<std::string>* warnings) {
+  checkBuffer.reserve(racy ? 2 * kCheckBufferSize : 0);  // no allocation between swap and back
+  InterruptHold hold;
+  const Expected<ScratchFile::Swap> swapped = scratch.swapWithPage(page);
+  const Status status = !swapped.ok()                               ? swapped.status()
+                        : *swapped == ScratchFile::Swap::cannotSwap ? rename(warnings)
+                                                                    : swap(*swapped, warnings);
+  // The page's name gives the new page for good: no signal may end the run
+  // now, nor remove what the scratch name gives.
+  if (gProgress == ReplacementProgress::replaced) hold.forGood();
+  return status;
+}
+
+Status PageReplacement::Parts::swap(ScratchFile::Swap how, std::vector<std::string>* warnings) {
+  // Another program moved the page away: it must not come back here.
+  if (how == ScratchFile::Swap::noPage) return changedWhileReplaced(page);
+  gProgress = ReplacementProgress::replaced;
+  if (const Status same = swappedOutUnchanged(); !same.ok()) {
+    const Status back = scratch.swapBack(page);
+    if (!back.ok()) {
+      // The page holds the new content, and what the other program left
+      // stays under the scratch name, which is no longer ours to remove.
+      return Status::failure(Status::Code::notDurable,
+                             same.message() + ", and " + back.message() + ": " + page.name() +
+                                 " holds the new entry; the other program's version is kept as " +
+                                 scratch.name());
+    }
+    gProgress = ReplacementProgress::untouched;
+    return same;
+  }
+  if (const Status removed = scratch.removeSwappedOut(); !removed.ok()) {
+    warnings->push_back(removed.message() + "; the next run removes it");
+  }
+  warnIfWritten(warnings);
+  return Status();
+}
+
+Status PageReplacement::Parts::rename(std::vector<std::string>* warnings) {
+  const Status status = renameWithRetries();
+  if (!status.ok()) return status;
+  gProgress = ReplacementProgress::replaced;
+  return afterRename(warnings);
+}
+
+// Each new try follows step 7 on the page opened by its name again, so a
+// change the page's holder made meanwhile is never renamed over.
+Status PageReplacement::Parts::renameWithRetries() {
+  auto pause = kFirstPause;
+  std::chrono::milliseconds waited{0};
+  for (;;) {
+    page.letGoForRename();
+    const ScratchFile::RenameTry tried = scratch.renameOverPage(page);
+    if (tried.outcome == ScratchFile::Renamed::renamed) return Status();
+    if (tried.outcome == ScratchFile::Renamed::refused || waited >= kRenameRetries) {
+      return tried.why;
+    }
+    std::this_thread::sleep_for(pause);
+    waited += pause;
+    pause = std::min(pause * 2, kLongestPause);
+    if (Status again = page.openAgain(); !again.ok()) return again;
+    if (Status same = unchanged(true); !same.ok()) return same;
+  }
+}
+
+// Only a page still held open can tell what happened to it: a rename that
+// took its place leaves it one name fewer, and its size, times and
+// metadata as they were.
+Status PageReplacement::Parts::afterRename(std::vector<std::string>* warnings) {
+  if (!page.held()) return Status();
+  const Expected<FileStamp> now = page.stampNow();
+  if (now.ok() && now->links >= page.stamp().links) {
+    // Moved away before the rename, which then made a page of the new
+    // content at the old name: take it back.
+    const Status back = scratch.takeBackFromPage(page);
+    if (!back.ok()) {
+      return Status::failure(Status::Code::notDurable,
+                             page.name() +
+                                 " was moved away by another program while it was "
+                                 "replaced, and " +
+                                 back.message());
+    }
+    gProgress = ReplacementProgress::untouched;
+    return changedWhileReplaced(page);
+  }
+  if (!metadata.stillOn(page.handle())) {
+    warnings->push_back(page.name() +
+                        " had its owner, permissions or attributes changed by another program "
+                        "while it was being replaced; that change may be lost");
+  }
+  warnIfWritten(warnings);
+  return Status();
+}
+
+void PageReplacement::Parts::warnIfWritten(std::vector<std::string>* warnings) const {
+  const Expected<FileStamp> now = page.stampNow();
+  if (now.ok() && (now->size != page.stamp().size || now->modified != page.stamp().modified)) {
+    warnings->push_back(page.name() +
+                        " was changed by another program while it was being replaced; "
+                        "that change may be lost");
+  }
+}
 
 PageReplacement::PageReplacement(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 PageReplacement::PageReplacement(PageReplacement&&) noexcept = default;
 PageReplacement& PageReplacement::operator=(PageReplacement&&) noexcept = default;
 PageReplacement::~PageReplacement() = default;  // the scratch file discards itself
+
+namespace {
+
+// Readable by no more accounts than the page from its first byte.
+Expected<ScratchFile> createScratch(const LockedPage& page, const PageMetadata& metadata) {
+  Expected<ScratchFile> scratch = ScratchFile::create(page, metadata, false);
+  if (!scratch.ok() || metadata.keptAtCreationBy(scratch->handle())) return scratch;
+  scratch->discard();
+  return ScratchFile::create(page, metadata, true);
+}
+
+}  // namespace
 
 Expected<PageReplacement> PageReplacement::open(const std::string& pagePath,
                                                 const ReplacementSettings& settings) {
@@ -45,14 +271,24 @@ Expected<PageReplacement> PageReplacement::open(const std::string& pagePath,
   if (!status.ok()) return status;
   status = ScratchFile::sweepLeftovers(*page);
   if (!status.ok()) return status;
-  Expected<ScratchFile> scratch = ScratchFile::create(*page, *metadata);
+  Expected<ScratchFile> scratch = createScratch(*page, *metadata);
   if (!scratch.ok()) return scratch.status();
-  return PageReplacement(std::unique_ptr<Parts>(new Parts{
-      std::move(*page), std::move(*metadata), std::move(*scratch), settings.sharePageBlocks}));
+  status = scratch->lockAsNextPage();
+  if (!status.ok()) return status;
+  const bool racy = page->stamp().modified >= scratch->created().modified;
+  return PageReplacement(std::unique_ptr<Parts>(new Parts{std::move(*page),
+                                                          std::move(*metadata),
+                                                          std::move(*scratch),
+                                                          settings.sharePageBlocks,
+                                                          racy,
+                                                          ContentHash(),
+                                                          {}}));
 }
 
 Expected<std::size_t> PageReplacement::read(std::span<char> buffer) {
-  return parts_->page.read(buffer);
+  Expected<std::size_t> got = parts_->page.read(buffer);
+  if (got.ok() && parts_->racy) parts_->read.add(std::string_view(buffer.data(), *got));
+  return got;
 }
 
 Status PageReplacement::write(std::string_view bytes) {
@@ -64,7 +300,7 @@ Expected<bool> PageReplacement::sharePagePrefix(std::uint64_t length) {
 }
 
 Status PageReplacement::unchanged() const {
-  return parts_->page.unchanged();
+  return parts_->unchanged(false);
 }
 
 std::uint64_t PageReplacement::linkCount() const {
@@ -84,21 +320,11 @@ Committed PageReplacement::commit() && {
   }
   // Another program may have changed the page since the pass read it;
   // replacing it now would lose that change.
-  if (done.status.ok()) done.status = parts->page.unchanged();  // step 7
+  if (done.status.ok()) done.status = parts->unchanged(true);          // step 7
+  if (done.status.ok()) done.status = parts->replace(&done.warnings);  // step 8
+  // Failed before the page took the new content: the scratch file is
+  // discarded as parts goes.
   if (!done.status.ok()) return done;
-  parts->page.letGoForRename();
-  {
-    InterruptHold hold;  // step 8
-    done.status = scratch.keepAs(parts->page);
-    if (done.status.ok()) hold.forGood();
-  }
-  if (!done.status.ok()) return done;  // the scratch file is discarded as parts goes
-  gProgress = ReplacementProgress::replaced;
-  if (parts->page.changedBeforeRename()) {
-    done.warnings.push_back(parts->page.name() +
-                            " was changed by another program while it was being replaced; "
-                            "that change may be lost");
-  }
   done.status = parts->page.syncFolder();  // step 9, before the lock is let go with parts
   if (done.status.ok()) gProgress = ReplacementProgress::durable;
   return done;

@@ -2,7 +2,9 @@
 
 // PageReplacement: replaces the gallery page with new content so that, at
 // every moment and whatever happens to the process, the page is whole:
-// either the old page or the new one.
+// either the old page or the new one; and so that a change another program
+// makes to the page meanwhile is never lost: the run reads the page again,
+// or fails with that change in place.
 //
 // Use:
 //
@@ -12,10 +14,11 @@
 //   Committed done = std::move(*replacement).commit();  // or .discard()
 //
 // A replacement exists only opened: open() is the one way to make one, and
-// commit() and discard() end it.
+// commit() and discard() end it. A commit() that fails with pageChanged
+// asks the caller to make a new replacement and read the page again.
 //
-// The steps, in order (page_replacement.cpp runs them; each step is one
-// concept's, with one meaning on every platform):
+// The steps, in order (page_replacement.cpp runs them and makes every
+// decision; each platform's sources only make the calls):
 //
 // open()
 //   1. Open and lock the page (LockedPage): links are followed to the file
@@ -26,18 +29,28 @@
 //      is touched.
 //   2. Check the name still gives the locked file: another run may have
 //      renamed a new page over it meanwhile; then start over from 1. The
-//      lock timeout bounds steps 1 and 2 together.
+//      lock timeout bounds steps 1 and 2 together. The page's stamp (size,
+//      times, identity) is taken now.
 //   3. Read the page's metadata (PageMetadata): who may read and write it.
 //      Access rights that cannot be read fail the run.
 //   4. Check the page and its folder can take the rename (file_flags.h):
-//      an append-only or immutable folder or page fails the run before
-//      anything is made in the folder.
+//      an append-only or immutable folder or page, or a read-only page on
+//      Windows, fails the run before anything is made in the folder.
 //      Sweep leftovers, then create the scratch file (ScratchFile): in the
-//      page's own folder, readable by no more accounts than the page, armed
-//      for interrupt cleanup. Only the holder of the lock creates scratch
-//      files, so the ones found now (exactly of the scratch name's form,
-//      regular, of one name, owned as a run's scratch file is) were left by
-//      killed runs.
+//      page's own folder, under a fresh random name, armed for interrupt
+//      cleanup, and readable by no more accounts than the page: one that
+//      a new file of the folder would make more readable is made again
+//      with the page's own access. Only the holder of the lock creates
+//      scratch files, so the ones found now (exactly of the scratch name's
+//      form, regular, of one name, owned as a run's scratch file is) were
+//      left by killed runs.
+//      The scratch file takes the page's kind of lock too (the lock
+//      handover): once it is the page, a run that opens it waits until this
+//      run has ended, so step 9 runs under the lock.
+//      A page whose modification time is not older than the scratch file's
+//      creation time (both from the file system's clock, in its steps) may
+//      yet change without its stamp showing it: it is racy, as git calls
+//      such an index entry. For a racy page read() hashes what it gives.
 // Then the caller reads the page and writes the scratch file;
 // sharePagePrefix() may let the scratch file start with the page's
 // unchanged bytes in blocks shared with it.
@@ -45,16 +58,35 @@
 //   5. Give the scratch file the page's metadata. What the system would
 //      not let it keep (a set-group-ID bit) is a warning.
 //   6. Sync the scratch file.
-//   7. Check the page is unchanged: size, modification and change times,
-//      and that its name still gives the locked file. A change by a program
-//      that takes no lock fails with pageChanged and the caller reads the
-//      page again: that change is never overwritten.
-//   8. Hold every signal that can be held, and rename the scratch file
-//      over the page in one atomic step. The page is never deleted first
-//      nor written in place. Once the rename is done, signals stay held for
-//      good: the run ends with its own status. The old page, still open,
-//      then shows whether a program wrote it between step 7 and the rename:
-//      a warning says that change may be lost.
+//   7. Check the page is unchanged: its name still gives the locked file,
+//      of the stamped size, modification and change times; a racy page
+//      still holds the bytes read (read again and hashed), and so does
+//      the scratch file's shared prefix, cloned before the read. A change
+//      by a program that takes no lock fails with pageChanged.
+//   8. Hold every signal that can be held, and put the scratch file in the
+//      page's place in one atomic step. The page is never deleted first
+//      nor written in place.
+//      Where the system can swap two names, the scratch file and the page
+//      swap them: the file that the page's name gave now sits under the
+//      scratch name. If it is not the locked page as stamped (identity,
+//      size, modification time, racy bytes) with the metadata of steps 3
+//      and 5, another program replaced, moved, edited or re-permitted the
+//      page after step 7: the two are swapped back, again in one step, and
+//      commit() fails with pageChanged. Otherwise the old page is removed.
+//      A page's name that gives nothing (moved away) fails with
+//      pageChanged, the scratch file never renamed in its place.
+//      Where the system cannot swap, the scratch file is renamed over the
+//      page. A rename the system refuses for a moment (Windows, while
+//      another program holds the page) is tried again for about two
+//      seconds, and step 7 runs again before each new try, on the page
+//      opened by its name again.
+//      Once the page's name gives the new page for good, signals stay held:
+//      the run ends with its own status. The old page, still open where the
+//      platform keeps it open, then shows whether a program changed it
+//      after the last check, which the replacement has lost: a warning says
+//      so. After a rename (no swap), a page that kept its names had been
+//      moved away: the new page is taken back from its name and commit()
+//      fails with pageChanged.
 //   9. Sync the folder. A failure here is notDurable: the page holds the
 //      new content, which may not survive a power cut.
 // Any failure in steps 1 to 8 removes the scratch file and leaves the page
@@ -70,13 +102,18 @@
 //                                                      run would fail the holder's rename)
 //   3/5 metadata        owner, group, mode, ACL and    DACL and attributes, given at
 //                       xattrs, given at step 5        creation (step 4); step 5 is a no-op
-//   4 scratch file      O_EXCL, mode 0600, locked too  CREATE_NEW, shared with nobody
-//   4 folder flags      append-only, immutable (Linux) none
+//   4 scratch file      O_EXCL, mode 0600              CREATE_NEW, shared with nobody; made
+//                                                      again with the page's DACL if needed
+//   4 lock handover     flock on the scratch file      none: nothing follows the rename
+//   4 flags             append-only, immutable (Linux) read-only
 //   5 not kept          special mode bits              nothing (given at creation)
-//   8 rename            renameat                       by handle with POSIX semantics, else
-//                                                      MoveFileExW(REPLACE_EXISTING |
-//                                                      WRITE_THROUGH), the page closed first
-//   8 change after 7    size and mtime of the old page none (the page's handle is closed)
+//   8 swap              renameat2(RENAME_EXCHANGE)     none
+//                       (Linux), else none
+//   8 rename            renameat, never refused for a  by handle with POSIX semantics, else
+//                       moment                         MoveFileExW(REPLACE_EXISTING |
+//                                                      WRITE_THROUGH), the page closed first;
+//                                                      refused while another program holds it
+//   8 change after it   seen through the open page     cannot be told (the page is closed)
 //   9 folder sync       fsync of the folder            no-op (the rename is written through)
 //   interrupts          every signal that ends the     Ctrl-C handler waits on a lock
 //                       process; all blocked at 8
@@ -140,7 +177,8 @@ class PageReplacement {
   // page. Call it before any write; calling it again with a smaller length
   // drops the shared bytes past that length.
   Expected<bool> sharePagePrefix(std::uint64_t length);
-  // Step 7 on its own, for a caller that checks before committing.
+  // Step 7 without the bytes of a racy page, for a caller that checks
+  // cheaply before committing.
   Status unchanged() const;
   // How many names the page has; a rename gives only one of them the new
   // content.

@@ -7,13 +7,8 @@
 // (which may move the old page away before the new one is in place).
 
 #include <windows.h>
-// After windows.h, which it needs.
-#include <aclapi.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <cstring>
 #include <cwchar>
 #include <utility>
 #include <vector>
@@ -37,46 +32,15 @@ Status failure(const char* action, const std::wstring& path, DWORD error) {
   return osFailure(action, displayPath(path), static_cast<int>(error));
 }
 
-bool sameAccess(PACL a, PACL b) {
-  if (a == nullptr || b == nullptr) return a == b;
-  if (a->AceCount != b->AceCount) return false;
-  for (WORD index = 0; index < a->AceCount; ++index) {
-    void* first = nullptr;
-    void* second = nullptr;
-    if (!GetAce(a, index, &first) || !GetAce(b, index, &second)) return false;
-    const WORD size = static_cast<ACE_HEADER*>(first)->AceSize;
-    if (size != static_cast<ACE_HEADER*>(second)->AceSize ||
-        std::memcmp(first, second, size) != 0) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Shared with nobody, with the attributes that describe the page rather
-// than its state, and armed for interrupt cleanup.
-HANDLE createArmed(const std::wstring& path, PSECURITY_DESCRIPTOR security, DWORD pageAttributes) {
+// than its state.
+HANDLE createSharedWithNobody(const std::wstring& path, PSECURITY_DESCRIPTOR security,
+                              DWORD pageAttributes) {
   const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
   SECURITY_ATTRIBUTES attributes{sizeof attributes, security, FALSE};
-  InterruptHold hold;
-  const HANDLE handle =
-      CreateFileW(path.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL, 0, &attributes, CREATE_NEW,
-                  (pageAttributes & kept) | FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle != INVALID_HANDLE_VALUE) armCleanup(nullptr, {}, handle);
-  return handle;
-}
-
-// Whether a file created in the folder got the page's access on its own,
-// as most do.
-bool hasAccessOf(HANDLE file, PACL pageAccess) {
-  PSECURITY_DESCRIPTOR security = nullptr;
-  PACL access = nullptr;
-  const DWORD error = GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                      nullptr, &access, nullptr, &security);
-  const bool same = error == ERROR_SUCCESS && sameAccess(access, pageAccess);
-  LocalFree(security);
-  return same;
+  return CreateFileW(path.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL, 0, &attributes,
+                     CREATE_NEW, (pageAttributes & kept) | FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // FILE_RENAME_INFO as Windows 10 1607 defines it, with Flags in place of
@@ -112,33 +76,24 @@ bool renameByHandle(HANDLE file, const std::wstring& target) {
 // violation while a program holds the page, is denied too when the refusal
 // is for good, and succeeds when a program held it only for a moment (or,
 // under Wine, holds it in a way only the rename minds). Only a refusal for
-// good ends the retries at once, and only a sharing violation seen names
+// good ends the tries at once, and only a sharing violation seen names
 // another program.
-struct RenameRefusal {
-  const std::wstring& page;
-  bool heldByAnother = false;
-  bool lastPassed = false;  // the last failure was worth retrying
-
-  bool passing(DWORD error) { return lastPassed = judge(error); }
-
- private:
-  bool judge(DWORD error) {
-    if (isSharingConflict(error)) return heldByAnother = true;
-    if (error != ERROR_ACCESS_DENIED) return false;
-    const HANDLE probe =
-        CreateFileW(page.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (probe != INVALID_HANDLE_VALUE) {
-      CloseHandle(probe);
-      return true;
-    }
-    return heldByAnother = isSharingConflict(GetLastError());
+bool refusedForNow(DWORD error, const std::wstring& page, bool* heldByAnother) {
+  if (isSharingConflict(error)) return *heldByAnother = true;
+  if (error != ERROR_ACCESS_DENIED) return false;
+  const HANDLE probe =
+      CreateFileW(page.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    return true;
   }
-};
+  return *heldByAnother = isSharingConflict(GetLastError());
+}
 
-Status replaceFailure(const std::string& pageName, DWORD error, const RenameRefusal& refusal) {
+Status replaceFailure(const std::string& pageName, DWORD error, bool heldByAnother) {
   Status status = osFailure("replace", pageName, static_cast<int>(error));
-  if (!refusal.heldByAnother) return status;
+  if (!heldByAnother) return status;
   return Status::failure(
       Status::Code::failed,
       status.message() + " (another program holds the page open; close it and try again)");
@@ -165,7 +120,9 @@ void removeIfLeftover(const std::wstring& path) {
 }  // namespace
 
 struct ScratchFile::Native {
-  std::wstring path;  // empty once kept or removed
+  std::wstring path;
+  bool byHandle = true;        // until the system turns down a rename by handle
+  bool heldByAnother = false;  // a try of the rename saw the page held
 };
 
 void ScratchFile::DeleteNative::operator()(Native* native) const noexcept {
@@ -191,57 +148,27 @@ Status ScratchFile::sweepLeftovers(const LockedPage& page) {
   return error == ERROR_NO_MORE_FILES ? Status() : failure("list the folder", folder, error);
 }
 
-// Most pages have just the access that a new file in their folder gets.
-// One that differs (a private page, say) has its scratch file made again,
-// empty still, with the page's own security descriptor, so that no byte of
-// it is ever readable by more accounts than the page.
-Expected<ScratchFile> ScratchFile::create(const LockedPage& page, const PageMetadata& metadata) {
-  static std::atomic<unsigned> counter{0};
+Expected<std::optional<ScratchFile>> ScratchFile::createNamed(const LockedPage& page,
+                                                              const PageMetadata& metadata,
+                                                              std::string_view suffix,
+                                                              bool withPageAccess) {
   const std::wstring& folder = page.native().folder;
-  const PageMetadata::Native& kept = metadata.native();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    const unsigned long mixed = now.LowPart ^ GetCurrentProcessId();
-    const unsigned count = counter++;
-    const std::array<unsigned char, kScratchRandomBytes> bytes = {
-        static_cast<unsigned char>(mixed >> 24), static_cast<unsigned char>(mixed >> 16),
-        static_cast<unsigned char>(mixed >> 8), static_cast<unsigned char>(mixed),
-        static_cast<unsigned char>(count)};
-    const std::wstring path =
-        folder + L"\\" + scratchPrefixOf(page) + scratchSuffix<wchar_t>(bytes);
-    HANDLE file = createArmed(path, nullptr, kept.attributes);
-    if (file == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_FILE_EXISTS) continue;
-      return failure("create a scratch file in", folder, error);
-    }
-    if (!hasAccessOf(file, kept.access)) {
-      {
-        InterruptHold hold;
-        CloseHandle(file);
-        disarmCleanup();
-        DeleteFileW(path.c_str());
-      }
-      file = createArmed(path, kept.security, kept.attributes);
-      if (file == INVALID_HANDLE_VALUE) {
-        return failure("create a scratch file in", folder, GetLastError());
-      }
-    }
-    std::unique_ptr<Native, DeleteNative> native(new Native());
-    native->path = path;
-    return ScratchFile(file, displayPath(path), std::move(native));
+  const PageMetadata::Native& access = metadata.native();
+  const std::wstring path = folder + L"\\" + scratchPrefixOf(page) + toUtf16(suffix);
+  const HANDLE file =
+      createSharedWithNobody(path, withPageAccess ? access.security : nullptr, access.attributes);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS) return std::optional<ScratchFile>();
+    return failure("create a scratch file in", folder, error);
   }
-  return failure("create a scratch file in", folder, ERROR_FILE_EXISTS);
+  std::unique_ptr<Native, DeleteNative> native(new Native());
+  native->path = path;
+  return std::optional<ScratchFile>(ScratchFile(file, displayPath(path), std::move(native)));
 }
 
-Expected<std::size_t> ScratchFile::writeSome(std::string_view bytes) {
-  DWORD count = 0;
-  const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-  if (!WriteFile(file_, bytes.data(), wanted, &count, nullptr)) {
-    return osFailure("write", name_, static_cast<int>(GetLastError()));
-  }
-  return std::size_t{count};
+void ScratchFile::armForInterrupts() {
+  armCleanup(nullptr, {}, file_);
 }
 
 Status ScratchFile::truncateTo(std::uint64_t length) {
@@ -258,37 +185,80 @@ Status ScratchFile::sync() {
   return Status();
 }
 
-Status ScratchFile::keepAs(const LockedPage& page) {
-  const std::wstring& target = page.native().path;
-  RenameRefusal refusal{target};
-  const auto passing = [&refusal](DWORD error) { return refusal.passing(error); };
-  DWORD error = withRetries(passing, [&] { return renameByHandle(file_, target); });
-  const bool renamed = error == ERROR_SUCCESS;
-  // Retried to the end: the page stayed held. Any other failure may be a
-  // system without renames by handle, which MoveFileExW still serves.
-  if (!renamed && refusal.lastPassed) return replaceFailure(page.name(), error, refusal);
-  disarmCleanup();
-  if (!CloseHandle(std::exchange(file_, INVALID_HANDLE_VALUE)) && !renamed) {
-    return osFailure("write", name_, static_cast<int>(GetLastError()));
-  }
-  if (!renamed) {
-    // The system cannot rename by handle; the file is closed, so move it.
-    error = withRetries(passing, [&] {
-      return MoveFileExW(native_->path.c_str(), target.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    });
-    if (error != ERROR_SUCCESS) return replaceFailure(page.name(), error, refusal);
-  }
-  native_->path.clear();
+// Nothing to hand over: no step follows the rename here (the folder needs
+// no sync). A named mutex of this file's identity would not do either:
+// runs that still wait on the mutex of a removed page may hold the one of
+// its file index, which the system gives to new files again.
+Status ScratchFile::lockAsNextPage() {
   return Status();
 }
 
-void ScratchFile::discard() noexcept {
-  if (!native_) return;  // moved from
-  InterruptHold hold;
+// Windows has no atomic swap of two names; the page is renamed over.
+Expected<ScratchFile::Swap> ScratchFile::swapWithPage(const LockedPage&) {
+  return Swap::cannotSwap;
+}
+
+// Never asked: swapWithPage never swaps here.
+Status ScratchFile::swapBack(const LockedPage& page) {
+  return osFailure("put back", page.name(), ERROR_NOT_SUPPORTED);
+}
+
+Expected<FileIdentity> ScratchFile::identityOfName() const {
+  return osFailure("examine", name_, ERROR_NOT_SUPPORTED);
+}
+
+Status ScratchFile::removeSwappedOut() {
+  return osFailure("remove", name_, ERROR_NOT_SUPPORTED);
+}
+
+// By handle while the system takes it; once it turns that down for any
+// reason but another program's hold, the file is closed and moved by name.
+ScratchFile::RenameTry ScratchFile::renameOverPage(const LockedPage& page) {
+  const std::wstring& target = page.native().path;
+  if (native_->byHandle) {
+    if (renameByHandle(file_, target)) {
+      kept();
+      return {Renamed::renamed, Status()};
+    }
+    const DWORD error = GetLastError();
+    if (refusedForNow(error, target, &native_->heldByAnother)) {
+      return {Renamed::refusedForNow, replaceFailure(page.name(), error, native_->heldByAnother)};
+    }
+    native_->byHandle = false;
+    disarmCleanup();  // the handle it would delete through is going
+    if (!CloseHandle(std::exchange(file_, INVALID_HANDLE_VALUE))) {
+      return {Renamed::refused, osFailure("write", name_, static_cast<int>(GetLastError()))};
+    }
+  }
+  if (MoveFileExW(native_->path.c_str(), target.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    kept();
+    return {Renamed::renamed, Status()};
+  }
+  const DWORD error = GetLastError();
+  const bool forNow = refusedForNow(error, target, &native_->heldByAnother);
+  return {forNow ? Renamed::refusedForNow : Renamed::refused,
+          replaceFailure(page.name(), error, native_->heldByAnother)};
+}
+
+// Never asked: the page's handle is let go for the rename, so whether it
+// had been moved away cannot be seen afterwards.
+Status ScratchFile::takeBackFromPage(const LockedPage& page) {
+  return osFailure("take back the new page from", page.name(), ERROR_NOT_SUPPORTED);
+}
+
+// Through the handle where it is still open: it is shared with nobody, so
+// the file it deletes is this one.
+void ScratchFile::removeNamed() noexcept {
+  if (file_ != INVALID_HANDLE_VALUE) {
+    FILE_DISPOSITION_INFO remove{TRUE};
+    if (SetFileInformationByHandle(file_, FileDispositionInfo, &remove, sizeof remove)) return;
+    close();
+  }
+  DeleteFileW(native_->path.c_str());
+}
+
+void ScratchFile::close() noexcept {
   if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
   file_ = INVALID_HANDLE_VALUE;
-  disarmCleanup();
-  if (!native_->path.empty()) DeleteFileW(native_->path.c_str());
-  native_->path.clear();
 }

@@ -3,10 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <optional>
 
-#include "base/file_identity.h"
+#include "base/file_stamp_posix.h"
 #include "process/standard_streams.h"
 
 bool secureStandardStreams() {
@@ -30,9 +29,7 @@ StreamTarget targetOf(int fd, const std::optional<FileIdentity>& page) {
   if (fstat(fd, &stream) != 0) return StreamTarget::unknown;
   if (!S_ISREG(stream.st_mode)) return StreamTarget::elsewhere;
   if (!page) return StreamTarget::unknown;
-  const FileIdentity identity{static_cast<std::uint64_t>(stream.st_dev),
-                              static_cast<std::uint64_t>(stream.st_ino)};
-  return identity == *page ? StreamTarget::theFile : StreamTarget::elsewhere;
+  return stampFrom(stream).identity == *page ? StreamTarget::theFile : StreamTarget::elsewhere;
 }
 
 // Why a page's name may reach no file: then no stream writes into it, and
@@ -52,8 +49,7 @@ StreamTargets streamsWritingInto(const std::string& path) {
     // Only a regular file can be the page; the run refuses anything else
     // (a link to /dev/null, say) with its own message.
     if (!S_ISREG(file.st_mode)) return {};
-    page = FileIdentity{static_cast<std::uint64_t>(file.st_dev),
-                        static_cast<std::uint64_t>(file.st_ino)};
+    page = stampFrom(file).identity;
   } else if (reachesNoFile(errno)) {
     return {};
   }

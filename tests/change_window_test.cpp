@@ -1,0 +1,290 @@
+// Another program's change made in the last moment before the page is
+// replaced: between the run's last check and the rename itself, held open
+// here by delaying the rename's system call. Whatever the change, a run
+// that ends with status 0 holds both it and the new entry; any other
+// status leaves the change in place. A page moved away never comes back at
+// its old name.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "support/entry_reference.h"
+#include "support/files.h"
+#include "support/gallery_pages.h"
+#include "support/mounted_image.h"
+#include "support/platform.h"
+#include "support/run_tool.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kOldPage = "<ul>\n" + kMarkerText + "\n<li>old</li>\n</ul>\n";
+const char* const kStrace = "/usr/bin/strace";
+
+std::string readIfThere(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Waits until the trace shows the run inside the held call: its line
+// starts at the call's entry, before the hold.
+bool awaitTraced(const std::filesystem::path& log, const std::string& call) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (readIfThere(log).find(call) != std::string::npos) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
+// Runs the tool on the page in folder under strace with the injections
+// given (one holds a rename on entry), makes the change once the trace
+// shows heldCall, and gives the run's end.
+ToolRun runChangedDuring(const std::filesystem::path& folder, const std::string& injection,
+                         const std::string& heldCall, const std::function<void()>& change,
+                         const char* secondInjection = nullptr) {
+  const TempDir work;
+  const auto log = work / "trace.log";
+  std::vector<std::string> straceOptions = {
+      "-o", log.string(), "-e", "trace=rename,renameat,renameat2", "-e", "inject=" + injection};
+  if (secondInjection != nullptr) {
+    straceOptions.push_back("-e");
+    straceOptions.push_back(std::string("inject=") + secondInjection);
+  }
+  RunOptions options;
+  options.program = kStrace;
+  ToolProcess run(folder, underStrace(straceOptions, plainArgs()), options);
+  const bool held = awaitTraced(log, heldCall);
+  EXPECT_TRUE(held) << "the run never reached " << heldCall << ":\n" << readIfThere(log);
+  if (held) change();
+  return run.wait();
+}
+
+mode_t modeOf(const std::filesystem::path& file) {
+  struct stat info {};
+  EXPECT_EQ(lstat(file.c_str(), &info), 0) << file;
+  return info.st_mode;
+}
+
+uid_t ownerOf(const std::filesystem::path& file) {
+  struct stat info {};
+  EXPECT_EQ(lstat(file.c_str(), &info), 0) << file;
+  return info.st_uid;
+}
+
+std::string attribute(const std::filesystem::path& file, const char* name) {
+  char value[256];
+  const ssize_t size = getxattr(file.c_str(), name, value, sizeof value);
+  return size < 0 ? std::string() : std::string(value, static_cast<std::size_t>(size));
+}
+
+void run(const std::string& command) {
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+struct Change {
+  friend void PrintTo(const Change& change, std::ostream* out) { *out << change.what; }
+
+  const char* what;
+  bool needsRoot;
+  // What a run that renames over the page (where two names cannot be
+  // swapped) warns of, having lost the change; nullptr where it cannot
+  // see it: the file it replaced is gone before anything can look at it.
+  const char* lostWarning;
+  // Makes the change to the page, in the folder it names.
+  std::function<void(const std::filesystem::path& folder)> make;
+  // What the page it was made to holds once the run has added its entry.
+  std::function<void(const std::filesystem::path& folder)> expectKept;
+};
+
+const char* const kWritten =
+    "cursor.hta was changed by another program while it was being replaced; that change may be "
+    "lost";
+const char* const kRepermitted =
+    "cursor.hta had its owner, permissions or attributes changed by another program while it was "
+    "being replaced; that change may be lost";
+
+const std::string kEdited = "<ul>\n" + kMarkerText + "\n<li>edited</li>\n</ul>\n";
+const std::string kAppended = "<p>another program's</p>\n";
+
+std::string withEntry(const std::string& page) {
+  return withEveryMarkerReplaced(page, entryFor(plainArgs()));
+}
+
+const Change kChanges[] = {
+    {"an editor's save by rename", false, nullptr,
+     [](const auto& folder) {
+       writeFile(folder / "edit.tmp", kEdited);
+       std::filesystem::rename(folder / "edit.tmp", folder / "cursor.hta");
+     },
+     [](const auto& folder) { EXPECT_EQ(readFile(folder / "cursor.hta"), withEntry(kEdited)); }},
+    {"an append in place", false, kWritten,
+     [](const auto& folder) {
+       std::ofstream(folder / "cursor.hta", std::ios::binary | std::ios::app) << kAppended;
+     },
+     [](const auto& folder) {
+       EXPECT_EQ(readFile(folder / "cursor.hta"), withEntry(kOldPage + kAppended));
+     }},
+    {"an edit in place of the same size", false, kWritten,
+     [](const auto& folder) {
+       const std::string same = "<ul>\n" + kMarkerText + "\n<li>new</li>\n</ul>\n";
+       std::fstream(folder / "cursor.hta", std::ios::binary | std::ios::in | std::ios::out) << same;
+     },
+     [](const auto& folder) {
+       EXPECT_EQ(readFile(folder / "cursor.hta"),
+                 withEntry("<ul>\n" + kMarkerText + "\n<li>new</li>\n</ul>\n"));
+     }},
+    {"chmod 600", false, kRepermitted,
+     [](const auto& folder) {
+       std::filesystem::permissions(folder / "cursor.hta", std::filesystem::perms::owner_read |
+                                                               std::filesystem::perms::owner_write);
+     },
+     [](const auto& folder) {
+       EXPECT_EQ(modeOf(folder / "cursor.hta") & 07777, 0600u);
+       EXPECT_EQ(readFile(folder / "cursor.hta"), withEntry(kOldPage));
+     }},
+    {"chown to nobody", true, kRepermitted,
+     [](const auto& folder) { ASSERT_EQ(chown((folder / "cursor.hta").c_str(), 65534, 65534), 0); },
+     [](const auto& folder) {
+       EXPECT_EQ(ownerOf(folder / "cursor.hta"), 65534u);
+       EXPECT_EQ(readFile(folder / "cursor.hta"), withEntry(kOldPage));
+     }},
+    {"an ACL entry for nobody", false, kRepermitted,
+     [](const auto& folder) { run("setfacl -m u:nobody:r " + (folder / "cursor.hta").string()); },
+     [](const auto& folder) {
+       EXPECT_NE(attribute(folder / "cursor.hta", "system.posix_acl_access"), "");
+       EXPECT_EQ(readFile(folder / "cursor.hta"), withEntry(kOldPage));
+     }},
+    {"a new user.* attribute", false, kRepermitted,
+     [](const auto& folder) {
+       ASSERT_EQ(setxattr((folder / "cursor.hta").c_str(), "user.note", "kept", 4, 0), 0);
+     },
+     [](const auto& folder) {
+       EXPECT_EQ(attribute(folder / "cursor.hta", "user.note"), "kept");
+       EXPECT_EQ(readFile(folder / "cursor.hta"), withEntry(kOldPage));
+     }},
+    {"a link put in the page's place", false, nullptr,
+     [](const auto& folder) {
+       writeFile(folder / "target.hta", kEdited);
+       std::filesystem::create_symlink("target.hta", folder / "link.tmp");
+       std::filesystem::rename(folder / "link.tmp", folder / "cursor.hta");
+     },
+     [](const auto& folder) {
+       EXPECT_TRUE(std::filesystem::is_symlink(folder / "cursor.hta"));
+       EXPECT_EQ(readFile(folder / "target.hta"), withEntry(kEdited));
+     }},
+};
+
+class ChangeWhileReplaced : public ::testing::TestWithParam<Change> {
+ protected:
+  void SetUp() override {
+    if (access(kStrace, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    if (GetParam().needsRoot && geteuid() != 0) GTEST_SKIP() << "needs root to give the page away";
+    writeFile(folder / "cursor.hta", kOldPage);
+  }
+  TempDir folder;
+};
+
+// Where the names can be swapped in one step (Linux), the run sees what it
+// swapped out, swaps back, and reads the page again.
+TEST_P(ChangeWhileReplaced, IsKeptWithTheEntry) {
+  if (!kLinuxSourcesBuilt) GTEST_SKIP() << "the plain POSIX build cannot swap two names";
+  const ToolRun result =
+      runChangedDuring(folder.path(), "rename,renameat,renameat2:delay_enter=1500000:when=1",
+                       "rename", [&] { GetParam().make(folder.path()); });
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(result.err.find("cursor.hta was changed by another program while it was replaced, "
+                            "so it was read again from the start"),
+            std::string::npos)
+      << result.err;
+  GetParam().expectKept(folder.path());
+  EXPECT_FALSE(scratchFileIn(folder.path())) << "a scratch file was left behind";
+}
+
+class ChangeWhileRenamedOver : public ChangeWhileReplaced {};
+
+// Where the names cannot be swapped (a file system without the call, a
+// system without Linux's), the page is renamed over: a change the old page
+// still shows through the run's open handle is named in a warning.
+TEST_P(ChangeWhileRenamedOver, IsWarnedOf) {
+  const ToolRun result = runChangedDuring(
+      folder.path(), "renameat2:error=EINVAL", "renameat(", [&] { GetParam().make(folder.path()); },
+      "renameat:delay_enter=1500000:when=1");
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(result.err.find(std::string("addcursor: warning: ") + GetParam().lostWarning),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(countOccurrences(readFile(folder / "cursor.hta"), entryFor(plainArgs())), 1u);
+  EXPECT_FALSE(scratchFileIn(folder.path())) << "a scratch file was left behind";
+}
+
+std::string caseName(const ::testing::TestParamInfo<Change>& info) {
+  std::string name;
+  for (const char c : std::string_view(info.param.what)) {
+    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+  }
+  return name;
+}
+
+// The changes a rename over the page can still see: an extended attribute
+// (an ACL's included) only where the build copies them at all.
+std::vector<Change> seenAfterARename() {
+  std::vector<Change> seen;
+  for (const Change& change : kChanges) {
+    const bool attribute =
+        std::string_view(change.what).find("ACL") != std::string_view::npos ||
+        std::string_view(change.what).find("attribute") != std::string_view::npos;
+    if (change.lostWarning != nullptr && (kCopiesExtendedAttributes || !attribute)) {
+      seen.push_back(change);
+    }
+  }
+  return seen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ChangeWhileReplaced, ::testing::ValuesIn(kChanges), caseName);
+INSTANTIATE_TEST_SUITE_P(Changes, ChangeWhileRenamedOver, ::testing::ValuesIn(seenAfterARename()),
+                         caseName);
+
+class MovedWhileReplaced : public PageFolder {};
+
+// Whether the names are swapped or the page is renamed over, the moved page
+// keeps its content and its old name stays empty.
+TEST_F(MovedWhileReplaced, NeverComesBackAtItsOldName) {
+  if (access(kStrace, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  struct Way {
+    const char* what;
+    const char* injection;
+    const char* heldCall;
+    const char* hold;
+  };
+  const Way ways[] = {
+      {"swapped", "rename,renameat,renameat2:delay_enter=1500000:when=1", "rename", nullptr},
+      {"renamed over", "renameat2:error=EINVAL", "renameat(",
+       "renameat:delay_enter=1500000:when=1"},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    if (way.hold == nullptr && !kLinuxSourcesBuilt) continue;  // no swap in this build
+    writeFile(page(), kOldPage);
+    const ToolRun result = runChangedDuring(
+        folder.path(), way.injection, way.heldCall,
+        [&] { std::filesystem::rename(page(), folder / "moved.hta"); }, way.hold);
+    EXPECT_NE(result.exitStatus, 0) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(page())) << "the page came back at its old name";
+    EXPECT_EQ(readFile(folder / "moved.hta"), kOldPage);
+    EXPECT_FALSE(scratchFileIn(folder.path())) << "a scratch file was left behind";
+    std::filesystem::remove(folder / "moved.hta");
+  }
+}
+
+}  // namespace
