@@ -16,6 +16,7 @@
 #include "support/files.h"
 #include "support/gallery_pages.h"
 #include "support/run_tool.h"
+#include "support/traced_run.h"
 
 namespace {
 
@@ -45,17 +46,13 @@ TEST_F(ChangingBigPage, APageChangedByAnotherProgramDuringTheReadIsReadAgain) {
 }
 
 TEST_F(ConcurrentChange, APageChangedAfterTheReadButBeforeTheRenameIsReadAgain) {
-  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  if (const auto why = whyNoStrace()) GTEST_SKIP() << *why;
   const std::string oldPage = "<ul>\n" + kMarkerText + "\n</ul>\n";
   const std::string appended = "<p>written by another program</p>\n";
   writeFile(page(), oldPage);
   // The first sync of the scratch file, after the whole page was read,
   // takes two seconds; the page changes meanwhile.
-  RunOptions options;
-  options.program = "/usr/bin/strace";
-  const std::vector<std::string> args = underStrace(
-      {"-qq", "-o", "/dev/null", "-e", "inject=fsync:delay_enter=2000000:when=1"}, plainArgs());
-  ToolProcess run(folder.path(), args, options);
+  TracedRun run(folder.path(), injecting("fsync:delay_enter=2000000:when=1"));
   ASSERT_TRUE(awaitScratchFile(folder.path()).has_value());
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   std::ofstream(page(), std::ios::binary | std::ios::app) << appended;

@@ -18,79 +18,27 @@
 #include <fstream>
 #include <thread>
 
+#include "support/another_user_posix.h"
 #include "support/entry_reference.h"
 #include "support/files.h"
 #include "support/gallery_pages.h"
 #include "support/platform.h"
+#include "support/renamed_posix.h"
 #include "support/run_tool.h"
+#include "support/traced_run.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kMarker = "<!--new-->";
-const std::string kScratchPrefix = ".cursor.hta.addcursor-";
-const std::string kOldPage = "<ul>\n" + kMarker + "\n</ul>\n";
+const std::string kOldPage = "<ul>\n" + kMarkerText + "\n</ul>\n";
 
-std::string newPage(const std::string& oldPage = kOldPage) {
-  std::string page = oldPage;
-  return page.replace(page.find(kMarker), kMarker.size(), entryFor(plainArgs()));
-}
-
-bool haveStrace() {
-  return access("/usr/bin/strace", X_OK) == 0;
+std::string newPage() {
+  return withEveryMarkerReplaced(kOldPage, entryFor(plainArgs()));
 }
 
 bool isRoot() {
   return geteuid() == 0;
-}
-
-std::optional<std::string> scratchFileIn(const std::filesystem::path& folder) {
-  for (const std::string& name : listFolder(folder)) {
-    if (name.starts_with(kScratchPrefix)) return name;
-  }
-  return std::nullopt;
-}
-
-bool awaitScratchFile(const std::filesystem::path& folder) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (scratchFileIn(folder)) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
-}
-
-// The tool that strace (the process we started) runs, once it runs: the
-// child that is addcursor, not one strace forks to probe the system.
-pid_t tracedTool(pid_t strace) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream children("/proc/" + std::to_string(strace) + "/task/" + std::to_string(strace) +
-                           "/children");
-    for (pid_t child = 0; children >> child;) {
-      std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
-      std::string name;
-      if (comm >> name && name == "addcursor") return child;
-    }
-    std::this_thread::sleep_for(1ms);
-  }
-  return 0;
-}
-
-ino_t inodeOf(const std::filesystem::path& file) {
-  struct stat info {};
-  stat(file.c_str(), &info);
-  return info.st_ino;
-}
-
-bool awaitReplacement(const std::filesystem::path& page, ino_t before) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (inodeOf(page) != before) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
 }
 
 // strace ends itself by the signal that ended the tool, or exits with the
@@ -106,7 +54,7 @@ class HostileRuns : public PageFolder {};
 // (the folder's, after the rename) is held a second, and the signal lands
 // meanwhile.
 TEST_F(HostileRuns, EverySignalThatEndsTheProcessKeepsTheStatusTrueAndLeavesNothing) {
-  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  if (const auto why = whyNoStrace()) GTEST_SKIP() << *why;
   const struct {
     const char* name;
     int number;
@@ -118,20 +66,14 @@ TEST_F(HostileRuns, EverySignalThatEndsTheProcessKeepsTheStatusTrueAndLeavesNoth
       SCOPED_TRACE(std::string(tried.name) + (afterRename ? " after" : " before") + " the rename");
       writeFile(page(), kOldPage);
       const ino_t oldInode = inodeOf(page());
-      RunOptions options;
-      options.program = "/usr/bin/strace";
       const std::string delayed = afterRename ? "2" : "1";
-      ToolProcess run(folder.path(),
-                      underStrace({"-qq", "-o", "/dev/null", "-e",
-                                   "inject=fsync:delay_enter=1000000:when=" + delayed},
-                                  plainArgs()),
-                      options);
-      const pid_t tool = tracedTool(run.pid());
+      TracedRun run(folder.path(), injecting("fsync:delay_enter=1000000:when=" + delayed));
+      const pid_t tool = run.tool();
       ASSERT_NE(tool, 0);
       if (afterRename) {
         ASSERT_TRUE(awaitReplacement(page(), oldInode));
       } else {
-        ASSERT_TRUE(awaitScratchFile(folder.path()));
+        ASSERT_TRUE(awaitScratchFile(folder.path()).has_value());
         std::this_thread::sleep_for(300ms);  // into the held sync
       }
       ASSERT_EQ(kill(tool, tried.number), 0);
@@ -300,28 +242,18 @@ TEST_F(HostileRuns, TheSweepRemovesOnlyWhatAKilledRunLeft) {
 // A user outside the page's group may not set its set-group-ID bit; the
 // system drops it without failing the call.
 TEST_F(HostileRuns, ASetGroupIdBitTheSystemWouldNotKeepIsAWarning) {
-  if (!isRoot()) GTEST_SKIP() << "needs root to run the tool as another user";
+  if (const auto why = whyNoOtherUser()) GTEST_SKIP() << *why;
   const group* adm = getgrnam("adm");
   if (adm == nullptr) GTEST_SKIP() << "no group adm";
-  const uid_t nobody = 65534;
-  TempDir programFolder;
-  const auto program = programFolder / "addcursor";
-  std::filesystem::copy_file(ADDCURSOR_EXE, program);
-  chmod(programFolder.path().c_str(), 0755);
   chmod(folder.path().c_str(), 0755);
   const auto gallery = folder / "gallery";
   std::filesystem::create_directory(gallery);
   writeFile(gallery / "cursor.hta", kOldPage);
   for (const auto& [path, mode] : {std::pair{gallery, 02775}, {gallery / "cursor.hta", 02664}}) {
-    ASSERT_EQ(chown(path.c_str(), nobody, adm->gr_gid), 0);
+    ASSERT_EQ(chown(path.c_str(), kNobody, adm->gr_gid), 0);
     ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(mode)), 0);
   }
-  RunOptions options;
-  options.program = program.string();
-  options.inChild = [] {
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
-  };
-  const ToolRun result = runTool(gallery, plainArgs(), options);
+  const ToolRun result = runTool(gallery, plainArgs(), AnotherUser().options());
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_NE(result.err.find("addcursor: warning: cursor.hta lost its set-group-ID bit: the "
                             "system would not keep it on the new page (mode 2664 became 0664)"),
@@ -336,16 +268,10 @@ TEST_F(HostileRuns, ASetGroupIdBitTheSystemWouldNotKeepIsAWarning) {
 // No rename-based replacement can keep a write that lands between its last
 // check and the rename; the run can still tell, from the old page it holds.
 TEST_F(HostileRuns, AChangeMadeDuringTheRenameIsAWarning) {
-  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  if (const auto why = whyNoStrace()) GTEST_SKIP() << *why;
   writeFile(page(), kOldPage);
-  RunOptions options;
-  options.program = "/usr/bin/strace";
-  ToolProcess run(folder.path(),
-                  underStrace({"-qq", "-o", "/dev/null", "-e",
-                               "inject=rename,renameat,renameat2:delay_enter=1500000"},
-                              plainArgs()),
-                  options);
-  ASSERT_TRUE(awaitScratchFile(folder.path()));
+  TracedRun run(folder.path(), injecting("rename,renameat,renameat2:delay_enter=1500000"));
+  ASSERT_TRUE(awaitScratchFile(folder.path()).has_value());
   std::this_thread::sleep_for(500ms);  // into the held rename
   std::ofstream(page(), std::ios::binary | std::ios::app) << "<p>another program's</p>\n";
   const ToolRun result = run.wait();

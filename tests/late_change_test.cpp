@@ -12,48 +12,30 @@
 
 #include "support/entry_reference.h"
 #include "support/files.h"
+#include "support/gallery_pages.h"
 #include "support/run_tool.h"
+#include "support/traced_run.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kMarker = "<!--new-->";
-const std::string kScratchPrefix = ".cursor.hta.addcursor-";
-
-bool awaitScratchFile(const std::filesystem::path& folder) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    for (const std::string& name : listFolder(folder)) {
-      if (name.starts_with(kScratchPrefix)) return true;
-    }
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
-}
-
 // An edit in place of the same size whose modification time is then set
 // back (as `touch -m -d` or a careful tool does): only the change time
 // shows it.
 TEST(LateChange, AnEditThatKeepsTheSizeAndSetsTheTimeBackIsReadAgain) {
-  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  if (const auto why = whyNoStrace()) GTEST_SKIP() << *why;
   TempDir folder;
   const auto page = folder / "cursor.hta";
-  const std::string oldPage = "<ul>\n" + kMarker + "\n<li>old</li>\n</ul>\n";
-  const std::string edited = "<ul>\n" + kMarker + "\n<li>new</li>\n</ul>\n";
+  const std::string oldPage = "<ul>\n" + kMarkerText + "\n<li>old</li>\n</ul>\n";
+  const std::string edited = "<ul>\n" + kMarkerText + "\n<li>new</li>\n</ul>\n";
   writeFile(page, oldPage);
   struct stat before {};
   ASSERT_EQ(stat(page.c_str(), &before), 0);
   // The scratch file's sync, after the whole page was read, takes two
   // seconds; the page is edited meanwhile.
-  RunOptions options;
-  options.program = "/usr/bin/strace";
-  ToolProcess run(
-      folder.path(),
-      underStrace({"-qq", "-o", "/dev/null", "-e", "inject=fsync:delay_enter=2000000:when=1"},
-                  plainArgs()),
-      options);
-  ASSERT_TRUE(awaitScratchFile(folder.path()));
+  TracedRun run(folder.path(), injecting("fsync:delay_enter=2000000:when=1"));
+  ASSERT_TRUE(awaitScratchFile(folder.path()).has_value());
   std::this_thread::sleep_for(500ms);
   const int fd = open(page.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
