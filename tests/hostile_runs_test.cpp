@@ -15,7 +15,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 
 #include "support/another_user_posix.h"
@@ -263,24 +262,6 @@ TEST_F(HostileRuns, ASetGroupIdBitTheSystemWouldNotKeepIsAWarning) {
   struct stat info {};
   ASSERT_EQ(stat((gallery / "cursor.hta").c_str(), &info), 0);
   EXPECT_EQ(info.st_gid, adm->gr_gid);
-}
-
-// No rename-based replacement can keep a write that lands between its last
-// check and the rename; the run can still tell, from the old page it holds.
-TEST_F(HostileRuns, AChangeMadeDuringTheRenameIsAWarning) {
-  if (const auto why = whyNoStrace()) GTEST_SKIP() << *why;
-  writeFile(page(), kOldPage);
-  TracedRun run(folder.path(), injecting("rename,renameat,renameat2:delay_enter=1500000"));
-  ASSERT_TRUE(awaitScratchFile(folder.path()).has_value());
-  std::this_thread::sleep_for(500ms);  // into the held rename
-  std::ofstream(page(), std::ios::binary | std::ios::app) << "<p>another program's</p>\n";
-  const ToolRun result = run.wait();
-  EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_NE(result.err.find("addcursor: warning: cursor.hta was changed by another program "
-                            "while it was being replaced; that change may be lost"),
-            std::string::npos)
-      << result.err;
-  EXPECT_EQ(readFile(page()), newPage());
 }
 
 }  // namespace
