@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <thread>
 
 #include "support/another_user_posix.h"
@@ -182,9 +183,10 @@ TEST_F(HostileRuns, AFolderNameInAMessageCarriesNoControlCharacterToTheTerminal)
   EXPECT_EQ(readFile(evil / "cursor.hta"), kOldPage);
 }
 
-// Only a file a killed run can have left goes: one of the scratch name's
-// exact form (ten hexadecimal digits and two that check them), regular,
-// of one name, owned by the run's user or, for root, by the page's owner.
+// Only a file a killed run can have left goes: one of the page's scratch
+// name's exact form (ten hexadecimal digits and two that check them),
+// regular, of one name, owned by the run's user or, for root, by the
+// page's owner. What stays is left exactly as it was.
 TEST_F(HostileRuns, TheSweepRemovesOnlyWhatAKilledRunLeft) {
   const uid_t pageOwner = isRoot() ? 1234 : geteuid();
   struct Case {
@@ -201,37 +203,69 @@ TEST_F(HostileRuns, TheSweepRemovesOnlyWhatAKilledRunLeft) {
     };
   };
   const Case cases[] = {
-      {"a word where the random part goes", "backup", file(geteuid()), false, false},
-      {"a second name of the page", "before",
+      {"a word where the random part goes", kScratchPrefix + "backup", file(geteuid()), false,
+       false},
+      {"a second name of the page", kScratchPrefix + "before",
        [&](const std::filesystem::path& path) { std::filesystem::create_hard_link(page(), path); },
        false, false},
-      {"the form with a wrong check", "1f2e3d4c5b00", file(geteuid()), false, false},
-      {"the form in capitals", "1F2E3D4C5BB8", file(geteuid()), false, false},
-      {"the form, with a second name", "9c0ffee12388",
+      {"the form with a wrong check", kScratchPrefix + "1f2e3d4c5b00", file(geteuid()), false,
+       false},
+      {"the form in capitals", kScratchPrefix + "1F2E3D4C5BB8", file(geteuid()), false, false},
+      {"the form, of another page", ".other.hta.addcursor-a1b2c3d4e53e", file(geteuid()), false,
+       false},
+      {"the form, without the leading dot", "cursor.hta.addcursor-a1b2c3d4e53e", file(geteuid()),
+       false, false},
+      {"the form, with a second name", kScratchPrefix + "9c0ffee12388",
        [&](const std::filesystem::path& path) {
          writeFile(folder / "kept.txt", "a user's");
          std::filesystem::create_hard_link(folder / "kept.txt", path);
        },
        false, false},
-      {"the form, a folder", "00000000007b",
+      {"the form, a folder", kScratchPrefix + "00000000007b",
        [](const std::filesystem::path& path) { std::filesystem::create_directory(path); }, false,
        false},
-      {"the form, of another user", "00000000ca45", file(4321), false, true},
-      {"a leftover of this user", "a1b2c3d4e53e", file(geteuid()), true, false},
-      {"a leftover given the page's owner", "012345678900", file(pageOwner), true, true},
+      // To a file that would be a leftover itself, were the link followed.
+      {"the form, a symbolic link", kScratchPrefix + "1f2e3d4c5bb8",
+       [&](const std::filesystem::path& path) {
+         writeFile(folder / "linked.txt", "a user's");
+         std::filesystem::create_symlink("linked.txt", path);
+       },
+       false, false},
+      {"the form, of another user", kScratchPrefix + "00000000ca45", file(4321), false, true},
+      {"a leftover of this user", kScratchPrefix + "a1b2c3d4e53e", file(geteuid()), true, false},
+      {"a leftover given the page's owner", kScratchPrefix + "012345678900", file(pageOwner), true,
+       true},
   };
   writeFile(page(), kOldPage);
   ASSERT_EQ(chown(page().c_str(), pageOwner, static_cast<gid_t>(-1)), 0);
   std::set<std::string> expected = {"cursor.hta"};
   for (const Case& test : cases) {
     if (test.needsRoot && !isRoot()) continue;
-    test.make(folder / (kScratchPrefix + test.name));
-    if (!test.swept) expected.insert(kScratchPrefix + test.name);
-    if (std::filesystem::exists(folder / "kept.txt")) expected.insert("kept.txt");
+    test.make(folder / test.name);
+    if (!test.swept) expected.insert(test.name);
+    for (const char* made : {"kept.txt", "linked.txt"}) {
+      if (std::filesystem::exists(folder / made)) expected.insert(made);
+    }
+  }
+  // What stays is left as it was.
+  const auto describe = [&](const std::string& name) -> std::string {
+    const auto path = folder / name;
+    switch (std::filesystem::symlink_status(path).type()) {
+      case std::filesystem::file_type::regular: return "a file holding " + readFile(path);
+      case std::filesystem::file_type::symlink: return "a link to " + read_symlink(path).string();
+      case std::filesystem::file_type::directory: return "a folder";
+      case std::filesystem::file_type::not_found: return "nothing";
+      default: return "another kind of file";
+    }
+  };
+  std::map<std::string, std::string> kept;
+  for (const std::string& name : expected) {
+    if (name != "cursor.hta") kept[name] = describe(name);
   }
   const ToolRun result = runTool(folder.path(), plainArgs());
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(listFolder(folder.path()), expected);
+  for (const auto& [name, before] : kept) EXPECT_EQ(describe(name), before) << name;
   // The second name keeps the old page: the rename gave the new one to
   // cursor.hta alone.
   EXPECT_EQ(readFile(folder / (kScratchPrefix + "before")), kOldPage);
