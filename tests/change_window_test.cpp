@@ -20,32 +20,15 @@
 #include "support/entry_reference.h"
 #include "support/files.h"
 #include "support/gallery_pages.h"
-#include "support/mounted_image.h"
 #include "support/platform.h"
 #include "support/run_tool.h"
+#include "support/traced_run.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 const std::string kOldPage = "<ul>\n" + kMarkerText + "\n<li>old</li>\n</ul>\n";
-const char* const kStrace = "/usr/bin/strace";
-
-std::string readIfThere(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Waits until the trace shows the run inside the held call: its line
-// starts at the call's entry, before the hold.
-bool awaitTraced(const std::filesystem::path& log, const std::string& call) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (readIfThere(log).find(call) != std::string::npos) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
-}
 
 // Runs the tool on the page in folder under strace with the injections
 // given (one holds a rename on entry), makes the change once the trace
@@ -61,10 +44,8 @@ ToolRun runChangedDuring(const std::filesystem::path& folder, const std::string&
     straceOptions.push_back("-e");
     straceOptions.push_back(std::string("inject=") + secondInjection);
   }
-  RunOptions options;
-  options.program = kStrace;
-  ToolProcess run(folder, underStrace(straceOptions, plainArgs()), options);
-  const bool held = awaitTraced(log, heldCall);
+  TracedRun run(folder, straceOptions);
+  const bool held = run.awaitTraced(log, heldCall, 20s);
   EXPECT_TRUE(held) << "the run never reached " << heldCall << ":\n" << readIfThere(log);
   if (held) change();
   return run.wait();
@@ -188,7 +169,7 @@ const Change kChanges[] = {
 class ChangeWhileReplaced : public ::testing::TestWithParam<Change> {
  protected:
   void SetUp() override {
-    if (access(kStrace, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    if (const auto why = whyNoStrace()) GTEST_SKIP() << *why;
     if (GetParam().needsRoot && geteuid() != 0) GTEST_SKIP() << "needs root to give the page away";
     writeFile(folder / "cursor.hta", kOldPage);
   }
@@ -260,7 +241,7 @@ class MovedWhileReplaced : public PageFolder {};
 // Whether the names are swapped or the page is renamed over, the moved page
 // keeps its content and its old name stays empty.
 TEST_F(MovedWhileReplaced, NeverComesBackAtItsOldName) {
-  if (access(kStrace, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  if (const auto why = whyNoStrace()) GTEST_SKIP() << *why;
   struct Way {
     const char* what;
     const char* injection;

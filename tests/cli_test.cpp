@@ -247,12 +247,7 @@ TEST_F(Cli, MarkersInVeryLongLinesAreFoundWithTheirLineNumbers) {
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.out, console(header(args) +
                                 "\n@found at Line  <1>\n@found at Line  <1>\n@found at Line  <2>"));
-  std::string expected = page;
-  for (std::size_t at = expected.find(kMarkerText); at != std::string::npos;
-       at = expected.find(kMarkerText, at + entryFor(args).size())) {
-    expected.replace(at, kMarkerText.size(), entryFor(args));
-  }
-  EXPECT_EQ(readFile(this->page()), expected);
+  EXPECT_EQ(readFile(this->page()), withEveryMarkerReplaced(page, entryFor(args)));
 }
 
 TEST_F(Cli, LongEntriesAreWrittenWhole) {

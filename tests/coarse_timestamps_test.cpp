@@ -19,19 +19,14 @@
 #include "support/gallery_pages.h"
 #include "support/mounted_image.h"
 #include "support/run_tool.h"
+#include "support/traced_run.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-const char* const kStrace = "/usr/bin/strace";
 const std::string kOldPage = "<ul>\n" + kMarkerText + "\n<li>old</li>\n</ul>\n";
 const std::string kEdited = "<ul>\n" + kMarkerText + "\n<li>new</li>\n</ul>\n";
-
-std::string readIfThere(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 struct stat statOf(int fd) {
   struct stat info {};
@@ -99,7 +94,7 @@ std::vector<std::pair<const Replacement*, const Change*>> cases() {
 class CoarseTimestamps : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(kStrace, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    if (const auto why = whyNoStrace()) GTEST_SKIP() << *why;
     if (!image_.mounted()) GTEST_SKIP() << image_.whyNot();
   }
   MountedImage image_{"mkfs.ext4 -q -I 128", "64M"};
@@ -120,18 +115,12 @@ TEST_F(CoarseTimestamps, AChangeWithinTheSameSecondIsKept) {
       const struct stat before = statOf(held);
       const TempDir work;
       const auto log = work / "trace.log";
-      RunOptions options;
-      options.program = kStrace;
       std::vector<std::string> straceOptions = {"-o", log.string(), "-e",
                                                 "trace=fsync,fdatasync,renameat2"};
       straceOptions.insert(straceOptions.end(), replacement->injections.begin(),
                            replacement->injections.end());
-      ToolProcess run(image_.folder(), underStrace(straceOptions, plainArgs()), options);
-      const auto deadline = std::chrono::steady_clock::now() + 20s;
-      while (readIfThere(log).find("sync(") == std::string::npos &&
-             std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
-      }
+      TracedRun run(image_.folder(), straceOptions);
+      EXPECT_TRUE(run.awaitTraced(log, "sync(", 20s)) << readIfThere(log);
       change->make(page);
       sameSecond = looksTheSame(before, statOf(held));
       close(held);

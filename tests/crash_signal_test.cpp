@@ -124,11 +124,7 @@ TEST_F(CrashSignal, AClosedPipeOnStandardOutputFailsTheRunBeforeTheRename) {
   // Far more report than a pipe holds, so the reader is gone before the end.
   std::string manyMarkers;
   for (int i = 0; i < 5000; ++i) manyMarkers += kMarkerText + "\n";
-  std::string newPage = manyMarkers;
-  for (std::size_t at = 0; (at = newPage.find(kMarkerText, at)) != std::string::npos;) {
-    newPage.replace(at, kMarkerText.size(), entryFor(plainArgs()));
-    at += entryFor(plainArgs()).size();
-  }
+  const std::string newPage = withEveryMarkerReplaced(manyMarkers, entryFor(plainArgs()));
   RunOptions options;
   options.program = "/bin/bash";
   const std::vector<std::string> args = intoReaderThatLeaves(plainArgs());

@@ -15,6 +15,7 @@
 #include "support/gallery_pages.h"
 #include "support/renamed_posix.h"
 #include "support/run_tool.h"
+#include "support/traced_run.h"
 
 namespace {
 
@@ -22,31 +23,21 @@ using namespace std::chrono_literals;
 
 class Durability : public PageFolder {};
 
-// The state of a process that is not our child: 'Z' once it has ended.
-char processState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t end = text.rfind(')');
-  return end == std::string::npos || end + 2 >= text.size() ? 'Z' : text[end + 2];
-}
-
 TEST_F(Durability, TheNewPageIsSyncedBeforeTheRenameAndTheFolderAfterIt) {
-  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  if (const auto why = whyNoStrace()) GTEST_SKIP() << *why;
   writeFile(page(), kMarkerText);
   const auto log = folder / "trace.log";
-  RunOptions options;
-  options.program = "/usr/bin/strace";
-  const std::vector<std::string> args = underStrace(
-      {"-f", "-o", log.string(), "-e", "trace=openat,fsync,fdatasync,rename,renameat,renameat2"},
-      plainArgs());
-  const ToolRun result = runTool(folder.path(), args, options);
+  const ToolRun result = runTraced(
+      folder.path(),
+      {"-f", "-o", log.string(), "-e", "trace=openat,fsync,fdatasync,rename,renameat,renameat2"});
   ASSERT_EQ(result.exitStatus, 0) << result.err;
 
   std::ifstream trace(log);
   std::vector<std::string> events;
   std::map<std::string, std::string> openFiles;  // descriptor -> what it is
-  const std::regex openScratch(
-      R"(openat\(.*["/]\.cursor\.hta\.addcursor-\w+", .*O_CREAT.*\)\s+=\s+(\d+))");
+  const std::string scratchPrefix = std::regex_replace(kScratchPrefix, std::regex("\\."), "\\.");
+  const std::regex openScratch(R"(openat\(.*["/])" + scratchPrefix +
+                               R"(\w+", .*O_CREAT.*\)\s+=\s+(\d+))");
   const std::regex openFolder(R"(openat\(.*O_DIRECTORY.*\)\s+=\s+(\d+))");
   const std::regex open(R"(openat\(.*\)\s+=\s+(\d+))");
   const std::regex sync(R"((?:fsync|fdatasync)\((\d+)\)\s+=\s+0)");
@@ -69,24 +60,17 @@ TEST_F(Durability, TheNewPageIsSyncedBeforeTheRenameAndTheFolderAfterIt) {
 }
 
 TEST_F(Durability, ARunStartedBetweenTheRenameAndTheFolderSyncWaits) {
-  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  if (const auto why = whyNoStrace()) GTEST_SKIP() << *why;
   writeFile(page(), kMarkerText);
   // The first run's folder sync (its second fsync) takes two seconds.
-  RunOptions options;
-  options.program = "/usr/bin/strace";
-  const std::vector<std::string> args =
-      underStrace({"-qq", "-o", "/dev/null", "-e", "inject=fsync:delay_enter=2000000:when=2"},
-                  plainArgs("First"));
-  ToolProcess first(folder.path(), args, options);
+  TracedRun first(folder.path(), injecting("fsync:delay_enter=2000000:when=2"), plainArgs("First"));
   ASSERT_TRUE(awaitReplacement(page(), inodeOf(page())));
-  std::ifstream children("/proc/" + std::to_string(first.pid()) + "/task/" +
-                         std::to_string(first.pid()) + "/children");
-  pid_t tool = 0;
-  ASSERT_TRUE(children >> tool) << "cannot find the traced run";
-  ASSERT_NE(processState(tool), 'Z') << "the first run ended before the second started";
+  const pid_t tool = first.tool();
+  ASSERT_NE(tool, 0) << "cannot find the traced run";
+  ASSERT_FALSE(hasEnded(tool)) << "the first run ended before the second started";
 
   const ToolRun second = runTool(folder.path(), plainArgs("Second"));
-  EXPECT_EQ(processState(tool), 'Z') << "the second run did not wait for the first";
+  EXPECT_TRUE(hasEnded(tool)) << "the second run did not wait for the first";
   EXPECT_EQ(second.exitStatus, 0) << second.err;
   EXPECT_EQ(first.wait().exitStatus, 0);
   const std::string secondEntry = entryFor(plainArgs("Second"));

@@ -15,82 +15,30 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
+#include <map>
 #include <thread>
 
+#include "support/another_user_posix.h"
 #include "support/entry_reference.h"
 #include "support/files.h"
 #include "support/gallery_pages.h"
 #include "support/platform.h"
+#include "support/renamed_posix.h"
 #include "support/run_tool.h"
+#include "support/traced_run.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kMarker = "<!--new-->";
-const std::string kScratchPrefix = ".cursor.hta.addcursor-";
-const std::string kOldPage = "<ul>\n" + kMarker + "\n</ul>\n";
+const std::string kOldPage = "<ul>\n" + kMarkerText + "\n</ul>\n";
 
-std::string newPage(const std::string& oldPage = kOldPage) {
-  std::string page = oldPage;
-  return page.replace(page.find(kMarker), kMarker.size(), entryFor(plainArgs()));
-}
-
-bool haveStrace() {
-  return access("/usr/bin/strace", X_OK) == 0;
+std::string newPage() {
+  return withEveryMarkerReplaced(kOldPage, entryFor(plainArgs()));
 }
 
 bool isRoot() {
   return geteuid() == 0;
-}
-
-std::optional<std::string> scratchFileIn(const std::filesystem::path& folder) {
-  for (const std::string& name : listFolder(folder)) {
-    if (name.starts_with(kScratchPrefix)) return name;
-  }
-  return std::nullopt;
-}
-
-bool awaitScratchFile(const std::filesystem::path& folder) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (scratchFileIn(folder)) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
-}
-
-// The tool that strace (the process we started) runs, once it runs: the
-// child that is addcursor, not one strace forks to probe the system.
-pid_t tracedTool(pid_t strace) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream children("/proc/" + std::to_string(strace) + "/task/" + std::to_string(strace) +
-                           "/children");
-    for (pid_t child = 0; children >> child;) {
-      std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
-      std::string name;
-      if (comm >> name && name == "addcursor") return child;
-    }
-    std::this_thread::sleep_for(1ms);
-  }
-  return 0;
-}
-
-ino_t inodeOf(const std::filesystem::path& file) {
-  struct stat info {};
-  stat(file.c_str(), &info);
-  return info.st_ino;
-}
-
-bool awaitReplacement(const std::filesystem::path& page, ino_t before) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (inodeOf(page) != before) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
 }
 
 // strace ends itself by the signal that ended the tool, or exits with the
@@ -106,7 +54,7 @@ class HostileRuns : public PageFolder {};
 // (the folder's, after the rename) is held a second, and the signal lands
 // meanwhile.
 TEST_F(HostileRuns, EverySignalThatEndsTheProcessKeepsTheStatusTrueAndLeavesNothing) {
-  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  if (const auto why = whyNoStrace()) GTEST_SKIP() << *why;
   const struct {
     const char* name;
     int number;
@@ -118,20 +66,14 @@ TEST_F(HostileRuns, EverySignalThatEndsTheProcessKeepsTheStatusTrueAndLeavesNoth
       SCOPED_TRACE(std::string(tried.name) + (afterRename ? " after" : " before") + " the rename");
       writeFile(page(), kOldPage);
       const ino_t oldInode = inodeOf(page());
-      RunOptions options;
-      options.program = "/usr/bin/strace";
       const std::string delayed = afterRename ? "2" : "1";
-      ToolProcess run(folder.path(),
-                      underStrace({"-qq", "-o", "/dev/null", "-e",
-                                   "inject=fsync:delay_enter=1000000:when=" + delayed},
-                                  plainArgs()),
-                      options);
-      const pid_t tool = tracedTool(run.pid());
+      TracedRun run(folder.path(), injecting("fsync:delay_enter=1000000:when=" + delayed));
+      const pid_t tool = run.tool();
       ASSERT_NE(tool, 0);
       if (afterRename) {
         ASSERT_TRUE(awaitReplacement(page(), oldInode));
       } else {
-        ASSERT_TRUE(awaitScratchFile(folder.path()));
+        ASSERT_TRUE(awaitScratchFile(folder.path()).has_value());
         std::this_thread::sleep_for(300ms);  // into the held sync
       }
       ASSERT_EQ(kill(tool, tried.number), 0);
@@ -241,9 +183,10 @@ TEST_F(HostileRuns, AFolderNameInAMessageCarriesNoControlCharacterToTheTerminal)
   EXPECT_EQ(readFile(evil / "cursor.hta"), kOldPage);
 }
 
-// Only a file a killed run can have left goes: one of the scratch name's
-// exact form (ten hexadecimal digits and two that check them), regular,
-// of one name, owned by the run's user or, for root, by the page's owner.
+// Only a file a killed run can have left goes: one of the page's scratch
+// name's exact form (ten hexadecimal digits and two that check them),
+// regular, of one name, owned by the run's user or, for root, by the
+// page's owner. What stays is left exactly as it was.
 TEST_F(HostileRuns, TheSweepRemovesOnlyWhatAKilledRunLeft) {
   const uid_t pageOwner = isRoot() ? 1234 : geteuid();
   struct Case {
@@ -260,37 +203,69 @@ TEST_F(HostileRuns, TheSweepRemovesOnlyWhatAKilledRunLeft) {
     };
   };
   const Case cases[] = {
-      {"a word where the random part goes", "backup", file(geteuid()), false, false},
-      {"a second name of the page", "before",
+      {"a word where the random part goes", kScratchPrefix + "backup", file(geteuid()), false,
+       false},
+      {"a second name of the page", kScratchPrefix + "before",
        [&](const std::filesystem::path& path) { std::filesystem::create_hard_link(page(), path); },
        false, false},
-      {"the form with a wrong check", "1f2e3d4c5b00", file(geteuid()), false, false},
-      {"the form in capitals", "1F2E3D4C5BB8", file(geteuid()), false, false},
-      {"the form, with a second name", "9c0ffee12388",
+      {"the form with a wrong check", kScratchPrefix + "1f2e3d4c5b00", file(geteuid()), false,
+       false},
+      {"the form in capitals", kScratchPrefix + "1F2E3D4C5BB8", file(geteuid()), false, false},
+      {"the form, of another page", ".other.hta.addcursor-a1b2c3d4e53e", file(geteuid()), false,
+       false},
+      {"the form, without the leading dot", "cursor.hta.addcursor-a1b2c3d4e53e", file(geteuid()),
+       false, false},
+      {"the form, with a second name", kScratchPrefix + "9c0ffee12388",
        [&](const std::filesystem::path& path) {
          writeFile(folder / "kept.txt", "a user's");
          std::filesystem::create_hard_link(folder / "kept.txt", path);
        },
        false, false},
-      {"the form, a folder", "00000000007b",
+      {"the form, a folder", kScratchPrefix + "00000000007b",
        [](const std::filesystem::path& path) { std::filesystem::create_directory(path); }, false,
        false},
-      {"the form, of another user", "00000000ca45", file(4321), false, true},
-      {"a leftover of this user", "a1b2c3d4e53e", file(geteuid()), true, false},
-      {"a leftover given the page's owner", "012345678900", file(pageOwner), true, true},
+      // To a file that would be a leftover itself, were the link followed.
+      {"the form, a symbolic link", kScratchPrefix + "1f2e3d4c5bb8",
+       [&](const std::filesystem::path& path) {
+         writeFile(folder / "linked.txt", "a user's");
+         std::filesystem::create_symlink("linked.txt", path);
+       },
+       false, false},
+      {"the form, of another user", kScratchPrefix + "00000000ca45", file(4321), false, true},
+      {"a leftover of this user", kScratchPrefix + "a1b2c3d4e53e", file(geteuid()), true, false},
+      {"a leftover given the page's owner", kScratchPrefix + "012345678900", file(pageOwner), true,
+       true},
   };
   writeFile(page(), kOldPage);
   ASSERT_EQ(chown(page().c_str(), pageOwner, static_cast<gid_t>(-1)), 0);
   std::set<std::string> expected = {"cursor.hta"};
   for (const Case& test : cases) {
     if (test.needsRoot && !isRoot()) continue;
-    test.make(folder / (kScratchPrefix + test.name));
-    if (!test.swept) expected.insert(kScratchPrefix + test.name);
-    if (std::filesystem::exists(folder / "kept.txt")) expected.insert("kept.txt");
+    test.make(folder / test.name);
+    if (!test.swept) expected.insert(test.name);
+    for (const char* made : {"kept.txt", "linked.txt"}) {
+      if (std::filesystem::exists(folder / made)) expected.insert(made);
+    }
+  }
+  // What stays is left as it was.
+  const auto describe = [&](const std::string& name) -> std::string {
+    const auto path = folder / name;
+    switch (std::filesystem::symlink_status(path).type()) {
+      case std::filesystem::file_type::regular: return "a file holding " + readFile(path);
+      case std::filesystem::file_type::symlink: return "a link to " + read_symlink(path).string();
+      case std::filesystem::file_type::directory: return "a folder";
+      case std::filesystem::file_type::not_found: return "nothing";
+      default: return "another kind of file";
+    }
+  };
+  std::map<std::string, std::string> kept;
+  for (const std::string& name : expected) {
+    if (name != "cursor.hta") kept[name] = describe(name);
   }
   const ToolRun result = runTool(folder.path(), plainArgs());
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(listFolder(folder.path()), expected);
+  for (const auto& [name, before] : kept) EXPECT_EQ(describe(name), before) << name;
   // The second name keeps the old page: the rename gave the new one to
   // cursor.hta alone.
   EXPECT_EQ(readFile(folder / (kScratchPrefix + "before")), kOldPage);
@@ -300,28 +275,18 @@ TEST_F(HostileRuns, TheSweepRemovesOnlyWhatAKilledRunLeft) {
 // A user outside the page's group may not set its set-group-ID bit; the
 // system drops it without failing the call.
 TEST_F(HostileRuns, ASetGroupIdBitTheSystemWouldNotKeepIsAWarning) {
-  if (!isRoot()) GTEST_SKIP() << "needs root to run the tool as another user";
+  if (const auto why = whyNoOtherUser()) GTEST_SKIP() << *why;
   const group* adm = getgrnam("adm");
   if (adm == nullptr) GTEST_SKIP() << "no group adm";
-  const uid_t nobody = 65534;
-  TempDir programFolder;
-  const auto program = programFolder / "addcursor";
-  std::filesystem::copy_file(ADDCURSOR_EXE, program);
-  chmod(programFolder.path().c_str(), 0755);
   chmod(folder.path().c_str(), 0755);
   const auto gallery = folder / "gallery";
   std::filesystem::create_directory(gallery);
   writeFile(gallery / "cursor.hta", kOldPage);
   for (const auto& [path, mode] : {std::pair{gallery, 02775}, {gallery / "cursor.hta", 02664}}) {
-    ASSERT_EQ(chown(path.c_str(), nobody, adm->gr_gid), 0);
+    ASSERT_EQ(chown(path.c_str(), kNobody, adm->gr_gid), 0);
     ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(mode)), 0);
   }
-  RunOptions options;
-  options.program = program.string();
-  options.inChild = [] {
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
-  };
-  const ToolRun result = runTool(gallery, plainArgs(), options);
+  const ToolRun result = runTool(gallery, plainArgs(), AnotherUser().options());
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_NE(result.err.find("addcursor: warning: cursor.hta lost its set-group-ID bit: the "
                             "system would not keep it on the new page (mode 2664 became 0664)"),

@@ -4,13 +4,13 @@
 
 #include <random>
 
+#include "support/gallery_pages.h"
 #include "support/substitution_reference.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-constexpr std::string_view kMarker = "<!--new-->";
 constexpr std::string_view kEntry = "[ENTRY]<!--new-->";
 
 using Output = SubstitutionOutput;
@@ -19,7 +19,7 @@ Output reference(std::string_view page, std::string_view marker, std::string_vie
   return referenceSubstitution(page, marker, entry);
 }
 
-Output stream(std::string_view page, std::size_t chunkSize, std::string_view marker = kMarker) {
+Output stream(std::string_view page, std::size_t chunkSize, std::string_view marker = kMarkerText) {
   CollectingSink sink;
   MarkerSubstitution substitution(marker, kEntry);
   for (std::size_t at = 0; at < page.size(); at += chunkSize) {
@@ -53,7 +53,7 @@ const std::string kPages[] = {
 
 TEST(MarkerSubstitution, AgreesWithTheWholePageVersionForEveryChunkSize) {
   for (const std::string& page : kPages) {
-    const Output expected = reference(page, kMarker, kEntry);
+    const Output expected = reference(page, kMarkerText, kEntry);
     for (std::size_t chunk = 1; chunk <= page.size() + 1; ++chunk) {
       EXPECT_EQ(stream(page, chunk), expected) << "page '" << page << "' chunk " << chunk;
     }
@@ -70,7 +70,7 @@ TEST(MarkerSubstitution, FindsMarkersInLongLinesAcrossEveryChunkEdge) {
   std::string page(10000, 'x');
   page += "<!--new-->";
   page += std::string(5000, 'y') + "\n" + std::string(3, 'z') + "<!--new-->";
-  const Output expected = reference(page, kMarker, kEntry);
+  const Output expected = reference(page, kMarkerText, kEntry);
   ASSERT_EQ(expected.lines, (std::vector<std::int64_t>{0, 1}));
   for (std::size_t chunk : {1u, 7u, 9u, 10u, 11u, 4094u, 4095u, 4096u, 10003u}) {
     EXPECT_EQ(stream(page, chunk), expected) << "chunk " << chunk;
@@ -88,7 +88,7 @@ TEST(MarkerSubstitution, RandomPagesAgreeWithTheWholePageVersion) {
       page += pieces[random() % std::size(pieces)];
     }
     const std::size_t chunk = 1 + random() % 24;
-    ASSERT_EQ(stream(page, chunk), reference(page, kMarker, kEntry)) << page << " / " << chunk;
+    ASSERT_EQ(stream(page, chunk), reference(page, kMarkerText, kEntry)) << page << " / " << chunk;
   }
 }
 
@@ -127,7 +127,7 @@ TEST(MarkerSubstitution, CountsLineFeedsInAnyRunAndAlignment) {
 TEST(MarkerSubstitution, AWriteFailureStopsThePass) {
   CollectingSink sink;
   sink.failAfter = 1;
-  MarkerSubstitution substitution(kMarker, kEntry);
+  MarkerSubstitution substitution(kMarkerText, kEntry);
   const Status status = substitution.feed("before <!--new--> after", sink);
   EXPECT_FALSE(status.ok());
   EXPECT_EQ(status.message(), "disk full");

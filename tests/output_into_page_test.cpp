@@ -14,20 +14,12 @@
 
 #include "support/entry_reference.h"
 #include "support/files.h"
+#include "support/gallery_pages.h"
 #include "support/mounted_image.h"
 #include "support/run_tool.h"
+#include "support/traced_run.h"
 
 namespace {
-
-const std::string kMarker = "<!--new-->";
-const std::string kScratchPrefix = ".cursor.hta.addcursor-";
-
-bool scratchFileLeft(const std::filesystem::path& folder) {
-  for (const std::string& name : listFolder(folder)) {
-    if (name.starts_with(kScratchPrefix)) return true;
-  }
-  return false;
-}
 
 // Lines of ordinary markup, at least `bytes` of them; no marker.
 std::string pageOfLines(std::size_t bytes) {
@@ -64,7 +56,7 @@ TEST(OutputIntoPage, AStreamThatWritesIntoThePageStopsTheRunAndTheMessageGoesEls
   for (const IntoPage& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir folder;
-    const std::string oldPage = "<ul>\n" + kMarker + "\n</ul>\n";
+    const std::string oldPage = "<ul>\n" + kMarkerText + "\n</ul>\n";
     std::filesystem::create_directory(folder / "real");
     writeFile(folder / "real" / "gallery.hta", oldPage);
     std::filesystem::create_symlink("real/gallery.hta", folder / "cursor.hta");
@@ -86,14 +78,13 @@ TEST(OutputIntoPage, AStreamThatWritesIntoThePageStopsTheRunAndTheMessageGoesEls
 
 // Runs the tool under strace with standard output appended to the page.
 ToolRun runIntoPageUnderStrace(const std::filesystem::path& folder,
-                               std::vector<std::string> straceOptions) {
+                               const std::vector<std::string>& straceOptions) {
   RunOptions options;
-  options.program = "/usr/bin/strace";
   options.inChild = [] {
     const int page = open("cursor.hta", O_WRONLY | O_APPEND);
     if (page < 0 || dup2(page, 1) < 0) _exit(125);
   };
-  return runTool(folder, underStrace(std::move(straceOptions), plainArgs()), options);
+  return runTraced(folder, straceOptions, plainArgs(), options);
 }
 
 // Which newfstatat call of such a run, counted from 1 as strace's when=
@@ -120,17 +111,16 @@ int statCallNumber(const std::filesystem::path& folder, const std::string& call)
 // its own report back as another program's change, again and again, and
 // its status said the page was as it was while it grew.
 TEST(OutputIntoPage, AStreamOrPageTheSystemWillNotDescribeIsTakenForThePage) {
-  if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  if (const auto why = whyNoStrace()) GTEST_SKIP() << *why;
   for (const std::string failing : {"newfstatat(AT_FDCWD, \"cursor.hta\"", "newfstatat(1, \"\""}) {
     SCOPED_TRACE(failing + " fails");
     TempDir folder;
-    const std::string oldPage = "<ul>\n" + kMarker + "\n</ul>\n";
+    const std::string oldPage = "<ul>\n" + kMarkerText + "\n</ul>\n";
     writeFile(folder / "cursor.hta", oldPage);
     const int number = statCallNumber(folder.path(), failing);
     ASSERT_GT(number, 0) << "the run never made that call";
     const ToolRun run = runIntoPageUnderStrace(
-        folder.path(), {"-qq", "-o", "/dev/null", "-e",
-                        "inject=newfstatat:error=EIO:when=" + std::to_string(number)});
+        folder.path(), injecting("newfstatat:error=EIO:when=" + std::to_string(number)));
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.err,
               "addcursor: cannot tell whether standard output goes into cursor.hta: the system "
@@ -178,7 +168,7 @@ TEST(OutputIntoPage, AReportThatCannotBeWrittenFailsTheRunAlsoWithoutAMarker) {
                 "it was\n");
     }
     EXPECT_TRUE(readFile(folder / "cursor.hta") == page);
-    EXPECT_FALSE(scratchFileLeft(folder.path()));
+    EXPECT_FALSE(scratchFileIn(folder.path()).has_value());
   }
   EXPECT_GT(broken, 0) << "the report always arrived before the reader left";
 }
@@ -221,7 +211,7 @@ TEST(OutputIntoPage, RunningOutOfMemoryEndsTheRunWithAMessageAndThePageAsItWas) 
 #endif
   const MountedImage image("mkfs.xfs -q");
   if (!image.mounted()) GTEST_SKIP() << image.whyNot();
-  const std::string small = "<ul>\n" + kMarker + "\n</ul>\n";
+  const std::string small = "<ul>\n" + kMarkerText + "\n</ul>\n";
   const MemoryCase cases[] = {
       {"a page with many user attributes", small,
        [](const std::filesystem::path& page) {
@@ -234,14 +224,13 @@ TEST(OutputIntoPage, RunningOutOfMemoryEndsTheRunWithAMessageAndThePageAsItWas) 
          ASSERT_EQ(setxattr(page.c_str(), "user.big", big.data(), big.size(), 0), 0);
        },
        256u << 10, 2048},
-      {"a big page", kMarker + "\n" + pageOfLines(16u << 20), nullptr, 1u << 20, 64u << 10},
+      {"a big page", kMarkerText + "\n" + pageOfLines(16u << 20), nullptr, 1u << 20, 64u << 10},
   };
   const auto folder = image.folder();
   const auto page = folder / "cursor.hta";
   for (const MemoryCase& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string newPage = c.page;
-    newPage.replace(newPage.find(kMarker), kMarker.size(), entryFor(plainArgs()));
+    const std::string newPage = withEveryMarkerReplaced(c.page, entryFor(plainArgs()));
     // The smallest limit, to 4 KiB, that lets the run through.
     rlim_t low = 1 << 20;
     rlim_t high = 256u << 20;
@@ -265,7 +254,7 @@ TEST(OutputIntoPage, RunningOutOfMemoryEndsTheRunWithAMessageAndThePageAsItWas) 
         EXPECT_EQ(run.err, "\naddcursor: out of memory; the page was left as it was\n");
       }
       EXPECT_TRUE(readFile(page) == (run.exitStatus == 0 ? newPage : c.page)) << "limit " << limit;
-      ASSERT_FALSE(scratchFileLeft(folder)) << "limit " << limit;
+      ASSERT_FALSE(scratchFileIn(folder).has_value()) << "limit " << limit;
     }
     EXPECT_GT(outOfMemory, 0);
   }
@@ -282,7 +271,7 @@ TEST(OutputIntoPage, RunningOutOfMemoryAfterTheRenameSaysThePageWasReplaced) {
 #endif
   if (access("/usr/bin/gdb", X_OK) != 0) GTEST_SKIP() << "gdb is not installed";
   TempDir folder;
-  const std::string oldPage = "a\n" + kMarker + "\nb\n";
+  const std::string oldPage = "a\n" + kMarkerText + "\nb\n";
   writeFile(folder / "cursor.hta", oldPage);
   writeFile(folder / "steps.gdb",
             "set pagination off\nset confirm off\n"
@@ -302,7 +291,7 @@ TEST(OutputIntoPage, RunningOutOfMemoryAfterTheRenameSaysThePageWasReplaced) {
             std::string::npos)
       << run.err;
   EXPECT_EQ(readFile(folder / "cursor.hta"), "a\n" + entryFor(fields) + "\nb\n");
-  EXPECT_FALSE(scratchFileLeft(folder.path()));
+  EXPECT_FALSE(scratchFileIn(folder.path()).has_value());
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 // that write into the page itself leave it as it was.
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "support/another_user_posix.h"
 #include "support/entry_reference.h"
 #include "support/files.h"
 #include "support/gallery_pages.h"
@@ -73,23 +73,12 @@ TEST_F(PageKinds, ThePageKeepsItsPermissionsOwnerAndGroup) {
 }
 
 TEST_F(PageKinds, UnwritableFolderIsAnErrorAndLeavesThePage) {
-  if (!isRoot()) GTEST_SKIP() << "needs root to run the tool as another user";
-  // The unprivileged user runs its own copy of the tool.
-  TempDir programFolder;
-  const auto program = programFolder / "addcursor";
-  std::filesystem::copy_file(ADDCURSOR_EXE, program);
-  chmod(programFolder.path().c_str(), 0755);
+  if (const auto why = whyNoOtherUser()) GTEST_SKIP() << *why;
   chmod(folder.path().c_str(), 0755);
   writeFile(page(), kMarkerText);
   chmod(page().c_str(), 0666);
 
-  RunOptions options;
-  options.program = program.string();
-  options.inChild = [] {
-    const gid_t nobody = 65534;
-    if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(125);
-  };
-  const ToolRun result = runTool(folder.path(), plainArgs(), options);
+  const ToolRun result = runTool(folder.path(), plainArgs(), AnotherUser().options());
   EXPECT_EQ(result.exitStatus, 1) << result.err;
   EXPECT_EQ(result.err, "\naddcursor: cannot create a scratch file in " +
                             std::filesystem::canonical(folder.path()).string() +

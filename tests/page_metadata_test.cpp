@@ -2,7 +2,6 @@
 // mode bit, its ACL and no other. Where that cannot be made, the run fails
 // and the page is left as it was.
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -12,16 +11,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/another_user_posix.h"
 #include "support/entry_reference.h"
 #include "support/files.h"
 #include "support/gallery_pages.h"
 #include "support/run_tool.h"
+#include "support/traced_run.h"
 
 namespace {
 
-const std::string kMarker = "<!--new-->";
 const std::string kAcl = "system.posix_acl_access";
-constexpr uid_t kNobody = 65534;
 constexpr gid_t kAdm = 4;
 
 // The attribute's bytes, or why there are none.
@@ -43,7 +42,7 @@ struct stat statOf(const std::filesystem::path& file) {
 
 class PageMetadata : public PageFolder {
  protected:
-  std::string oldPage() const { return "<ul>\n" + kMarker + "\n</ul>\n"; }
+  std::string oldPage() const { return "<ul>\n" + kMarkerText + "\n</ul>\n"; }
   std::string newPage() const { return "<ul>\n" + entryFor(plainArgs()) + "\n</ul>\n"; }
 };
 
@@ -78,12 +77,12 @@ TEST_F(PageMetadata, AnAclThePageLacksIsNotGivenToTheNewPage) {
 // An ACL that cannot be read or written fails the run: a new page without
 // it would take its named user's access and give the group more.
 TEST_F(PageMetadata, AnAclThatCannotBeCopiedFailsTheRunAndLeavesThePage) {
-  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  if (const auto why = whyNoStrace()) GTEST_SKIP() << *why;
   const std::pair<std::string, std::string> faults[] = {
-      {"inject=fsetxattr:error=ENOSPC",
+      {"fsetxattr:error=ENOSPC",
        "cannot copy the extended attribute system.posix_acl_access of cursor.hta: No space left "
        "on device"},
-      {"inject=fgetxattr:error=EIO",
+      {"fgetxattr:error=EIO",
        "cannot read the extended attribute system.posix_acl_access of cursor.hta: Input/output "
        "error"},
   };
@@ -94,10 +93,7 @@ TEST_F(PageMetadata, AnAclThatCannotBeCopiedFailsTheRunAndLeavesThePage) {
     shell("setfacl -m u:daemon:rw " + page().string());
     const std::string acl = attribute(page(), kAcl);
     ASSERT_EQ(acl.size(), 44u) << "an ACL with a named user and a mask";
-    RunOptions options;
-    options.program = "/usr/bin/strace";
-    const ToolRun run = runTool(
-        folder.path(), underStrace({"-qq", "-o", "/dev/null", "-e", fault}, plainArgs()), options);
+    const ToolRun run = runTraced(folder.path(), injecting(fault));
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.err, "\naddcursor: " + message + "\n");
     EXPECT_EQ(readFile(page()), oldPage());
@@ -110,21 +106,12 @@ TEST_F(PageMetadata, AnAclThatCannotBeCopiedFailsTheRunAndLeavesThePage) {
 // Run as nobody, outside the page's group adm: the new page could only be
 // nobody's own group, which would lock adm out.
 TEST_F(PageMetadata, AGroupThatCannotBeKeptFailsTheRunEvenWhenTheOwnerIs) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
-  TempDir programFolder;
-  const auto program = programFolder / "addcursor";
-  std::filesystem::copy_file(ADDCURSOR_EXE, program);
-  chmod(programFolder.path().c_str(), 0755);
+  if (const auto why = whyNoOtherUser()) GTEST_SKIP() << *why;
   chmod(folder.path().c_str(), 0777);
   writeFile(page(), oldPage());
   ASSERT_EQ(chown(page().c_str(), kNobody, kAdm), 0);
   ASSERT_EQ(chmod(page().c_str(), 0660), 0);
-  RunOptions options;
-  options.program = program.string();
-  options.inChild = [] {
-    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(125);
-  };
-  const ToolRun run = runTool(folder.path(), plainArgs(), options);
+  const ToolRun run = runTool(folder.path(), plainArgs(), AnotherUser().options());
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.err,
             "\naddcursor: cannot give the new page the owner and group of cursor.hta (65534:4): "

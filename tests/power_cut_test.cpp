@@ -8,14 +8,9 @@
 // its insides look like. Each case makes, mounts and removes its own image.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/types.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <sstream>
-#include <thread>
 #include <tuple>
 
 #include "support/entry_reference.h"
@@ -23,13 +18,11 @@
 #include "support/gallery_pages.h"
 #include "support/mounted_image.h"
 #include "support/run_tool.h"
+#include "support/traced_run.h"
 
 namespace {
 
 using Cut = MountedImage::Cut;
-
-const std::string kMarker = "<!--new-->";
-const char* const kStrace = "/usr/bin/strace";
 
 struct FileSystem {
   const char* name;
@@ -114,7 +107,7 @@ const std::string& galleryLines() {
 const std::string kPageEnd = "\n</body></html>\n";
 
 std::string oldPage() {
-  return galleryLines() + kMarker + kPageEnd;
+  return galleryLines() + kMarkerText + kPageEnd;
 }
 
 // Stated independently of the tool: its entry in the marker's place.
@@ -134,70 +127,24 @@ std::string describe(const std::string& page, const std::string& oldBytes,
   return out.str();
 }
 
-std::string readIfThere(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The process that strace started, once it has started it.
-pid_t childOf(pid_t parent) {
-  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
-                         "/children");
-  pid_t child = -1;
-  children >> child;
-  return child;
-}
-
-// Whether the process has ended and waits to be collected.
-bool hasEnded(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string fields;
-  std::getline(stat, fields);
-  const std::size_t nameEnd = fields.rfind(')');
-  return nameEnd == std::string::npos || fields.compare(nameEnd, 3, ") Z") == 0;
-}
-
-std::size_t countIn(const std::string& text, const std::string& what) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 // Runs the tool under strace until strace holds it at the point, cuts the
 // file system off while it is held, then kills the run, so that nothing it
 // would do after the cut can reach the image.
 ::testing::AssertionResult cutWhileHeld(const MountedImage& image, const std::filesystem::path& log,
                                         const CutPoint& point, Cut how) {
-  RunOptions options;
-  options.program = kStrace;
-  ToolProcess run(image.folder(),
-                  underStrace({"-f", "-o", log.string(), "-e",
-                               "trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat",
-                               "-e", std::string("inject=") + point.injection},
-                              plainArgs()),
-                  options);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  bool held = false;
-  int letGo = 0;
-  while (!held && std::chrono::steady_clock::now() < deadline && !hasEnded(run.pid())) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const auto holds = static_cast<int>(countIn(readIfThere(log), "--- stopped by SIGSTOP ---"));
-    if (holds > letGo && holds < point.holds) {
-      if (const auto swappedOut = scratchFileIn(image.folder());
-          point.changedAtTheFirstHold && letGo == 0 && swappedOut) {
-        std::filesystem::permissions(
-            image.folder() / *swappedOut,
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-      }
-      kill(childOf(run.pid()), SIGCONT);
-      letGo = holds;
+  TracedRun run(image.folder(), {"-f", "-o", log.string(), "-e",
+                                 "trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat",
+                                 "-e", std::string("inject=") + point.injection});
+  const bool held = run.awaitHeld(log, std::chrono::seconds(60), point.holds, [&](int hold) {
+    const auto swappedOut = scratchFileIn(image.folder());
+    if (point.changedAtTheFirstHold && hold == 1 && swappedOut) {
+      std::filesystem::permissions(
+          image.folder() / *swappedOut,
+          std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
-    held = holds >= point.holds;
-  }
+  });
   const auto cut = held ? image.shutDown(how) : ::testing::AssertionSuccess();
-  if (const pid_t tool = childOf(run.pid()); tool > 0) kill(tool, SIGKILL);
+  run.killTool();
   const ToolRun traced = run.wait();
   if (!held) {
     return ::testing::AssertionFailure()
@@ -222,9 +169,7 @@ class PowerCut : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PowerCut, LeavesExactlyTheOldPageOrTheNewOne) {
   const auto& [fileSystem, point, how] = GetParam();
-  if (point.injection != nullptr && access(kStrace, X_OK) != 0) {
-    GTEST_SKIP() << "strace is not installed";
-  }
+  if (const auto why = whyNoStrace(); point.injection != nullptr && why) GTEST_SKIP() << *why;
   MountedImage image(fileSystem.mkfs, fileSystem.imageSize);
   if (!image.mounted()) GTEST_SKIP() << image.whyNot();
   const TempDir work;  // off the image, so that the cut spares it

@@ -4,7 +4,6 @@
 // was. Each case sets up a situation that once broke that rule.
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,12 +13,15 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 
+#include "support/another_user_posix.h"
 #include "support/entry_reference.h"
 #include "support/files.h"
 #include "support/gallery_pages.h"
 #include "support/platform.h"
 #include "support/run_tool.h"
+#include "support/traced_run.h"
 
 namespace {
 
@@ -36,14 +38,9 @@ std::string attribute(const std::filesystem::path& file, const char* name) {
   return size < 0 ? "(none: " + std::string(std::strerror(errno)) + ")" : std::string(value, size);
 }
 
-void becomeNobody() {
-  const gid_t nobody = 65534;
-  if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(125);
-}
-
 // Runs the tool under strace, which makes one system call fail.
-std::vector<std::string> withFault(const std::string& fault) {
-  return underStrace({"-qq", "-o", "/dev/null", "-e", fault}, plainArgs());
+std::vector<std::string> withFault(const std::string& injection) {
+  return underStrace(injecting(injection), plainArgs());
 }
 
 struct Fixture {
@@ -109,24 +106,24 @@ std::vector<Case> cases(rlim_t newPageSize) {
       {.what = "the scratch file's sync fails",
        .status = 1,
        .check = errorSays("cannot sync "),
-       .args = withFault("inject=fsync:error=EIO:when=1"),
-       .program = "/usr/bin/strace"},
+       .args = withFault("fsync:error=EIO:when=1"),
+       .program = kStrace},
       {.what = "the rename fails",
        .status = 1,
        .check = errorSays("cannot replace cursor.hta: Input/output error"),
-       .args = withFault("inject=rename,renameat,renameat2:error=EIO"),
-       .program = "/usr/bin/strace"},
+       .args = withFault("rename,renameat,renameat2:error=EIO"),
+       .program = kStrace},
       {.what = "the folder's sync fails after the rename",
        .status = 4,
        .check = errorSays("(cursor.hta holds the new entry but may not survive a power cut)"),
-       .args = withFault("inject=fsync:error=EIO:when=2"),
-       .program = "/usr/bin/strace"},
+       .args = withFault("fsync:error=EIO:when=2"),
+       .program = kStrace},
       {.what = "a folder its owner may write but not list",
        .status = 1,
        .prepare =
            [](Fixture& fixture) {
-             ASSERT_EQ(chown(fixture.page().c_str(), 65534, 65534), 0);
-             ASSERT_EQ(chown(fixture.folder.path().c_str(), 65534, 65534), 0);
+             ASSERT_EQ(chown(fixture.page().c_str(), kNobody, kNogroup), 0);
+             ASSERT_EQ(chown(fixture.folder.path().c_str(), kNobody, kNogroup), 0);
              chmod(fixture.folder.path().c_str(), 0300);
            },
        .check =
@@ -156,14 +153,14 @@ std::vector<Case> cases(rlim_t newPageSize) {
              chmod(fixture.page().c_str(), 0600);
              const std::string command = "setfacl -m u:daemon:rw " + fixture.page().string();
              ASSERT_EQ(std::system(command.c_str()), 0);
-             ASSERT_EQ(chown(fixture.page().c_str(), geteuid(), 65534), 0);
+             ASSERT_EQ(chown(fixture.page().c_str(), geteuid(), kNogroup), 0);
            },
        .check =
            [](const Fixture& fixture, const ToolRun&) {
              struct stat info {};
              stat(fixture.page().c_str(), &info);
              EXPECT_EQ(info.st_mode & 07777, 0660u) << "the group bits show the ACL's mask";
-             EXPECT_EQ(info.st_gid, 65534u);
+             EXPECT_EQ(info.st_gid, kNogroup);
              // version 2; user::rw- user:daemon(1):rw- group::--- mask::rw- other::---
              const std::string expected(
                  "\x02\0\0\0"
@@ -226,28 +223,23 @@ TEST(RunStatus, TheStatusSaysWhetherThePageChanged) {
                   test.what.c_str());
       continue;
     }
+    const std::optional<std::string> whyNot = test.asNobody             ? whyNoOtherUser()
+                                              : test.program == kStrace ? whyNoStrace()
+                                                                        : std::nullopt;
+    if (whyNot) {
+      std::printf("skipped, %s: %s\n", whyNot->c_str(), test.what.c_str());
+      continue;
+    }
     Fixture fixture;
     writeFile(fixture.page(), oldPage);
     if (test.prepare) test.prepare(fixture);
     if (::testing::Test::HasFatalFailure()) continue;
-    TempDir programFolder;
+    std::optional<AnotherUser> nobody;
     RunOptions options;
     options.program = test.program;
     options.inChild = test.inChild;
+    if (test.asNobody) options = nobody.emplace().options(test.inChild);
     options.outputReaderGone = test.outputReaderGone;
-    if (test.asNobody) {
-      if (geteuid() != 0) {  // needs root to run the tool as another user
-        std::printf("skipped without root: %s\n", test.what.c_str());
-        continue;
-      }
-      options.program = (programFolder / "addcursor").string();
-      std::filesystem::copy_file(ADDCURSOR_EXE, options.program);
-      chmod(programFolder.path().c_str(), 0755);
-      options.inChild = [inChild = test.inChild] {
-        if (inChild) inChild();
-        becomeNobody();
-      };
-    }
     const ToolRun run = runTool(fixture.folder.path(), test.args, options);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exitStatus, test.status) << run.err;

@@ -21,6 +21,8 @@ class TempDir {
 };
 
 std::string readFile(const std::filesystem::path& path);
+// The file's bytes, or none where it cannot be read (yet).
+std::string readIfThere(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, std::string_view bytes);
 // The names in a folder, hidden ones included.
 std::set<std::string> listFolder(const std::filesystem::path& folder);

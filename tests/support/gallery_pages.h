@@ -1,8 +1,8 @@
 #pragma once
 
-// Pages and names the tests of whole runs share: the marker, the scratch
-// files' prefix, and pages with their expected results, written here once
-// and independently of the code under test.
+// Pages and names the tests share: the marker, the scratch files' prefix,
+// and pages with their expected results, written here once and
+// independently of the code under test.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "support/files.h"
-#include "support/gallery_pages.h"
 
 inline const std::string kMarkerText = "<!--new-->";
 // The scratch files of a page named cursor.hta start with this.
