@@ -110,9 +110,13 @@ TEST_F(HostileRuns, EverySignalThatEndsTheProcessKeepsTheStatusTrueAndLeavesNoth
   const struct {
     const char* name;
     int number;
-  } signals[] = {{"SIGPWR", SIGPWR},           {"SIGIO", SIGIO},
-                 {"SIGSTKFLT", SIGSTKFLT},     {"SIGRTMIN", SIGRTMIN},
-                 {"SIGRTMIN+5", SIGRTMIN + 5}, {"SIGSYS", SIGSYS}};
+  } signals[] = {{"SIGPWR", SIGPWR},
+                 {"SIGIO", SIGIO},
+                 {"SIGSTKFLT", SIGSTKFLT},
+                 {"SIGRTMIN", SIGRTMIN},
+                 {"SIGRTMIN+5", SIGRTMIN + 5},
+                 {"SIGRTMAX", SIGRTMAX},
+                 {"SIGSYS", SIGSYS}};
   for (const auto& tried : signals) {
     for (const bool afterRename : {false, true}) {
       SCOPED_TRACE(std::string(tried.name) + (afterRename ? " after" : " before") + " the rename");
