@@ -1,9 +1,16 @@
 // Links the kernel would not let the run follow (here on a nosymfollow
 // mount; in a sticky world-writable folder under fs.protected_symlinks
-// alike) refuse the run: no file that the page's name could not reach is
-// rewritten.
+// alike) refuse the run, also when the page becomes one while the run
+// opens it: no file that the page's name could not reach is rewritten.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 
 #include "support/entry_reference.h"
 #include "support/files.h"
@@ -28,6 +35,80 @@ TEST(RefusedLinks, APageThatIsALinkTheKernelWouldNotFollowIsRefused) {
   EXPECT_EQ(run.err, kRefused);
   EXPECT_EQ(readFile(folder / "gallery.hta"), kOldPage);
   EXPECT_EQ(listFolder(folder), (std::set<std::string>{"cursor.hta", "gallery.hta"}));
+}
+
+// Which openat call of a run in folder, counted from 1 as strace's when=
+// counts them, opens the page by its name; 0 if none does. Counted on a
+// run of its own, since the dynamic loader of some builds opens files
+// first.
+int pageOpenCallNumber(const std::filesystem::path& folder) {
+  const TempDir logs;
+  const std::filesystem::path log = logs / "openat.log";
+  RunOptions options;
+  options.program = "/usr/bin/strace";
+  runTool(folder, underStrace({"-qq", "-o", log.string(), "-e", "trace=openat"}, plainArgs()),
+          options);
+  std::ifstream lines(log);
+  int number = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("openat(")) continue;
+    ++number;
+    if (line.starts_with("openat(AT_FDCWD, \"cursor.hta\"")) return number;
+  }
+  return 0;
+}
+
+// Waits until the watched file is opened, or gives up after 20 s.
+bool awaitOpen(int watch) {
+  pollfd ready{watch, POLLIN, 0};
+  if (poll(&ready, 1, 20000) != 1) return false;
+  inotify_event event{};
+  return read(watch, &event, sizeof event) > 0 && (event.mask & IN_OPEN) != 0;
+}
+
+// Anyone who may write the page's folder can swap the page for a link
+// between the run's open of the page and its walk to the folder that holds
+// it. The open is held a second, and the page becomes a link to another
+// file with a marker (root's own, in the attack this repeats).
+TEST(RefusedLinks, APageSwappedForALinkWhileItIsOpenedIsRefused) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  const MountedTmpfs mount("nosymfollow");
+  if (!mount.mounted()) GTEST_SKIP() << mount.whyNot();
+  const auto folder = mount.folder();
+  const auto page = folder / "cursor.hta";
+  const TempDir elsewhere;
+  const auto precious = elsewhere / "precious.hta";
+  writeFile(precious, kOldPage);
+  writeFile(page, kOldPage);
+  const int pageOpen = pageOpenCallNumber(folder);
+  ASSERT_GT(pageOpen, 0) << "the run never opened the page by its name";
+  writeFile(page, kOldPage);
+
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  if (inotify_add_watch(watch, page.c_str(), IN_OPEN) < 0) {
+    close(watch);
+    FAIL() << "cannot watch the page: " << std::strerror(errno);
+  }
+  RunOptions options;
+  options.program = "/usr/bin/strace";
+  ToolProcess run(folder,
+                  underStrace({"-qq", "-o", "/dev/null", "-e",
+                               "inject=openat:delay_exit=1000000:when=" + std::to_string(pageOpen)},
+                              plainArgs()),
+                  options);
+  const bool opened = awaitOpen(watch);
+  close(watch);
+  ASSERT_TRUE(opened) << "the run never opened the page";
+  std::filesystem::create_symlink(precious, folder / "swap");
+  std::filesystem::rename(folder / "swap", page);
+  const ToolRun result = run.wait();
+
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, kRefused);
+  EXPECT_EQ(readFile(precious), kOldPage);
+  EXPECT_EQ(listFolder(elsewhere.path()), std::set<std::string>{"precious.hta"});
+  EXPECT_EQ(listFolder(folder), std::set<std::string>{"cursor.hta"});
 }
 
 }  // namespace
