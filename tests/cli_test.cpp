@@ -73,15 +73,35 @@ TEST_F(Cli, EveryMarkerIsReplacedAndReported) {
 }
 
 TEST_F(Cli, MissingPageIsReportedAndLeavesNothingBehind) {
-  const auto args = plainArgs();
-  const ToolRun result = run(args);
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.out, console("cur name:Arrow\n\nCould not open file"));
-  const auto saysNotFound = [&](const std::string& reason) {
-    return result.err == console("\naddcursor: cannot open cursor.hta: " + reason + "\n");
-  };
-  EXPECT_TRUE(std::ranges::any_of(kFileNotFoundTexts, saysNotFound)) << result.err;
-  EXPECT_TRUE(listFolder(folder.path()).empty());
+  // Streams that are files are compared with the page before anything is
+  // written; a page that does not exist is none of them.
+  for (const bool intoFiles : {false, true}) {
+    if (intoFiles && kIsWindows) continue;  // redirected by a POSIX shell
+    SCOPED_TRACE(intoFiles ? "standard output and error into files" : "into pipes");
+    const TempDir streams;
+    std::vector<std::string> args = plainArgs();
+    RunOptions options;
+    if (intoFiles) {
+      options.program = "/bin/sh";
+      args.insert(args.begin(), {"-c",
+                                 "exec \"$0\" \"$@\" >'" + (streams / "out").string() + "' 2>'" +
+                                     (streams / "err").string() + "'",
+                                 ADDCURSOR_EXE});
+    }
+    ToolRun result = runTool(folder.path(), args, options);
+    if (intoFiles) {
+      EXPECT_EQ(result.out + result.err, "");
+      result.out = readFile(streams / "out");
+      result.err = readFile(streams / "err");
+    }
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, console("cur name:Arrow\n\nCould not open file"));
+    const auto saysNotFound = [&](const std::string& reason) {
+      return result.err == console("\naddcursor: cannot open cursor.hta: " + reason + "\n");
+    };
+    EXPECT_TRUE(std::ranges::any_of(kFileNotFoundTexts, saysNotFound)) << result.err;
+    EXPECT_TRUE(listFolder(folder.path()).empty());
+  }
 }
 
 TEST_F(Cli, PageWithoutMarkerIsLeftUntouched) {

@@ -58,9 +58,13 @@ TEST_F(HostileRuns, EverySignalThatEndsTheProcessKeepsTheStatusTrueAndLeavesNoth
   const struct {
     const char* name;
     int number;
-  } signals[] = {{"SIGPWR", SIGPWR},           {"SIGIO", SIGIO},
-                 {"SIGSTKFLT", SIGSTKFLT},     {"SIGRTMIN", SIGRTMIN},
-                 {"SIGRTMIN+5", SIGRTMIN + 5}, {"SIGSYS", SIGSYS}};
+  } signals[] = {{"SIGPWR", SIGPWR},
+                 {"SIGIO", SIGIO},
+                 {"SIGSTKFLT", SIGSTKFLT},
+                 {"SIGRTMIN", SIGRTMIN},
+                 {"SIGRTMIN+5", SIGRTMIN + 5},
+                 {"SIGRTMAX", SIGRTMAX},
+                 {"SIGSYS", SIGSYS}};
   for (const auto& tried : signals) {
     for (const bool afterRename : {false, true}) {
       SCOPED_TRACE(std::string(tried.name) + (afterRename ? " after" : " before") + " the rename");
@@ -270,6 +274,32 @@ TEST_F(HostileRuns, TheSweepRemovesOnlyWhatAKilledRunLeft) {
   // cursor.hta alone.
   EXPECT_EQ(readFile(folder / (kScratchPrefix + "before")), kOldPage);
   EXPECT_EQ(readFile(page()), newPage());
+}
+
+// Only root can have given a scratch file the page's owner; a run of any
+// other user that took the owner's files for its own leftovers would delete
+// them. The run as nobody cannot give its new page the owner either, so it
+// fails after the sweep, with the page as it was.
+TEST_F(HostileRuns, TheSweepOfARunAsAnotherUserSparesThePageOwnersFiles) {
+  if (const auto why = whyNoOtherUser()) GTEST_SKIP() << *why;
+  constexpr uid_t kPageOwner = 1234;
+  chmod(folder.path().c_str(), 0777);
+  writeFile(page(), kMarkerText);
+  chmod(page().c_str(), 0666);
+  const std::string ownersFile = kScratchPrefix + "012345678900";
+  const std::string ownLeftover = kScratchPrefix + "a1b2c3d4e53e";
+  writeFile(folder / ownersFile, "the page owner's");
+  writeFile(folder / ownLeftover, "left by a killed run of nobody");
+  for (const auto& [name, owner] : {std::pair{std::string("cursor.hta"), kPageOwner},
+                                    {ownersFile, kPageOwner},
+                                    {ownLeftover, kNobody}}) {
+    ASSERT_EQ(chown((folder / name).c_str(), owner, owner), 0) << name;
+  }
+  const AnotherUser nobody;
+  const ToolRun result = runTool(folder.path(), plainArgs(), nobody.options());
+  EXPECT_EQ(result.exitStatus, 1) << result.err;
+  EXPECT_EQ(readFile(page()), kMarkerText);
+  EXPECT_EQ(listFolder(folder.path()), (std::set<std::string>{"cursor.hta", ownersFile}));
 }
 
 // A user outside the page's group may not set its set-group-ID bit; the

@@ -261,37 +261,61 @@ TEST(OutputIntoPage, RunningOutOfMemoryEndsTheRunWithAMessageAndThePageAsItWas) 
 }
 
 // Memory that runs out after the rename must not make the run say the page
-// was left as it was. gdb holds the run at its rename, makes the folder's
-// sync that follows fail (so the run has a message to build) and then
-// every allocation: the run must end with status 4, the page holding the
-// entry, as it would without the memory failure.
+// was left as it was, nor that it is durable when its folder's sync
+// failed. gdb holds the run at its rename, lets the folder's sync that
+// follows succeed or fail, and from a given point fails every allocation:
+// inside the sync (building its message), or from the report on (the
+// page's second name gives the report a warning to build).
 TEST(OutputIntoPage, RunningOutOfMemoryAfterTheRenameSaysThePageWasReplaced) {
 #ifdef ADDCURSOR_TEST_UNDER_ASAN
   GTEST_SKIP() << "AddressSanitizer's allocator does not go through malloc";
 #endif
   if (access("/usr/bin/gdb", X_OK) != 0) GTEST_SKIP() << "gdb is not installed";
-  TempDir folder;
-  const std::string oldPage = "a\n" + kMarkerText + "\nb\n";
-  writeFile(folder / "cursor.hta", oldPage);
-  writeFile(folder / "steps.gdb",
-            "set pagination off\nset confirm off\n"
-            "catch syscall rename renameat renameat2\nrun\ncontinue\ndelete\n"
-            "catch syscall fsync fdatasync\ncontinue\ncontinue\nset $rax = -5\ndelete\n"
-            "break malloc\ncommands\nsilent\nreturn (void*)0\ncontinue\nend\n"
-            "continue\n");
-  std::vector<std::string> args = {"-q", "-batch", "-x", "steps.gdb", "--args", ADDCURSOR_EXE};
-  const std::vector<std::string> fields = plainArgs();
-  args.insert(args.end(), fields.begin(), fields.end());
-  RunOptions options;
-  options.program = "/usr/bin/gdb";
-  const ToolRun run = runTool(folder.path(), args, options);
-  EXPECT_NE(run.out.find("exited with code 04]"), std::string::npos) << run.out << run.err;
-  EXPECT_NE(run.err.find("addcursor: out of memory after the page was replaced: it holds the new "
-                         "entry but may not survive a power cut"),
-            std::string::npos)
-      << run.err;
-  EXPECT_EQ(readFile(folder / "cursor.hta"), "a\n" + entryFor(fields) + "\nb\n");
-  EXPECT_FALSE(scratchFileIn(folder.path()).has_value());
+  const std::string failMalloc = "break malloc\ncommands\nsilent\nreturn (void*)0\ncontinue\nend\n";
+  const std::string syncFails = "set $rax = -5\n";
+  const std::string untilReport = "catch syscall write\ncontinue\ndelete\n";
+  const struct {
+    const char* what;
+    std::string afterSync;  // gdb's steps once the folder's sync has returned
+    bool secondName;
+    const char* exited;
+    const char* said;
+  } cases[] = {
+      {"inside the failed sync of the folder", syncFails + "delete\n" + failMalloc, false,
+       "exited with code 04]",
+       "addcursor: out of memory after the page was replaced: it holds the new entry but may not "
+       "survive a power cut"},
+      {"from the report on, after the folder's sync", "delete\n" + untilReport + failMalloc, true,
+       "exited normally]",
+       "addcursor: warning: out of memory after the page was replaced: it holds the new entry, "
+       "but some warnings may be missing"},
+      {"from the report on, after a failed sync of the folder",
+       syncFails + "delete\n" + untilReport + failMalloc, true, "exited with code 04]",
+       "addcursor: out of memory after the page was replaced: it holds the new entry but may not "
+       "survive a power cut"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir folder;
+    const std::string oldPage = "a\n" + kMarkerText + "\nb\n";
+    writeFile(folder / "cursor.hta", oldPage);
+    if (c.secondName) std::filesystem::create_hard_link(folder / "cursor.hta", folder / "also.hta");
+    writeFile(folder / "steps.gdb",
+              "set pagination off\nset confirm off\n"
+              "catch syscall rename renameat renameat2\nrun\ncontinue\ndelete\n"
+              "catch syscall fsync fdatasync\ncontinue\ncontinue\n" +
+                  c.afterSync + "continue\n");
+    std::vector<std::string> args = {"-q", "-batch", "-x", "steps.gdb", "--args", ADDCURSOR_EXE};
+    const std::vector<std::string> fields = plainArgs();
+    args.insert(args.end(), fields.begin(), fields.end());
+    RunOptions options;
+    options.program = "/usr/bin/gdb";
+    const ToolRun run = runTool(folder.path(), args, options);
+    EXPECT_NE(run.out.find(c.exited), std::string::npos) << run.out << run.err;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    EXPECT_EQ(readFile(folder / "cursor.hta"), "a\n" + entryFor(fields) + "\nb\n");
+    EXPECT_FALSE(scratchFileIn(folder.path()).has_value());
+  }
 }
 
 }  // namespace

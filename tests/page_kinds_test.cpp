@@ -46,15 +46,22 @@ TEST_F(PageKinds, PagesThatAreNotRegularFilesAreRefused) {
 }
 
 TEST_F(PageKinds, ASymlinkedPageUpdatesItsTargetAndStaysALink) {
-  std::filesystem::create_directory(folder / "real");
-  writeFile(folder / "real" / "gallery.hta", kMarkerText);
-  std::filesystem::create_symlink("real/gallery.hta", page());
-  const ToolRun result = runTool(folder.path(), plainArgs());
-  EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_TRUE(std::filesystem::is_symlink(page()));
-  EXPECT_EQ(std::filesystem::read_symlink(page()), "real/gallery.hta");
-  EXPECT_EQ(readFile(folder / "real" / "gallery.hta"), entryFor(plainArgs()));
-  EXPECT_EQ(listFolder(folder / "real"), std::set<std::string>{"gallery.hta"});
+  // The scratch file is named after the target: ".NAME.addcursor-" and 12
+  // characters, so a target name of 231 bytes gives one of NAME_MAX (255).
+  for (const std::string& target : {std::string("gallery.hta"), std::string(231, 'g')}) {
+    SCOPED_TRACE(target.size());
+    std::filesystem::remove_all(folder / "real");
+    std::filesystem::remove(page());
+    std::filesystem::create_directory(folder / "real");
+    writeFile(folder / "real" / target, kMarkerText);
+    std::filesystem::create_symlink("real/" + target, page());
+    const ToolRun result = runTool(folder.path(), plainArgs());
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(page()));
+    EXPECT_EQ(std::filesystem::read_symlink(page()), "real/" + target);
+    EXPECT_EQ(readFile(folder / "real" / target), entryFor(plainArgs()));
+    EXPECT_EQ(listFolder(folder / "real"), std::set<std::string>{target});
+  }
 }
 
 TEST_F(PageKinds, ThePageKeepsItsPermissionsOwnerAndGroup) {

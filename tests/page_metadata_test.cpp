@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "support/another_user_posix.h"
 #include "support/entry_reference.h"
@@ -74,25 +75,52 @@ TEST_F(PageMetadata, AnAclThePageLacksIsNotGivenToTheNewPage) {
   EXPECT_EQ(statOf(page()).st_mode & 07777, 0640u);
 }
 
-// An ACL that cannot be read or written fails the run: a new page without
-// it would take its named user's access and give the group more.
+// An ACL or user attribute that cannot be listed, read, written or
+// removed fails the run: a new page without the page's ACL would take its
+// named user's access and give the group more, and one that kept an ACL
+// the folder's default gave it would let another account read.
 TEST_F(PageMetadata, AnAclThatCannotBeCopiedFailsTheRunAndLeavesThePage) {
   if (const auto why = whyNoStrace()) GTEST_SKIP() << *why;
-  const std::pair<std::string, std::string> faults[] = {
-      {"fsetxattr:error=ENOSPC",
+  const auto pageAcl = [&] {
+    shell("setfacl -m u:daemon:rw " + page().string());
+    ASSERT_EQ(attribute(page(), kAcl).size(), 44u) << "an ACL with a named user and a mask";
+  };
+  const auto userAttribute = [&] {
+    ASSERT_EQ(setxattr(page().c_str(), "user.origin", "my gallery", 10, 0), 0);
+  };
+  // The scratch file inherits an ACL whose mask, once it has the page's
+  // mode, lets daemon read.
+  const auto folderDefaultAcl = [&] {
+    shell("setfacl -d -m u:daemon:rwx " + folder.path().string());
+    ASSERT_EQ(chmod(page().c_str(), 0640), 0);
+  };
+  const struct {
+    std::string fault;
+    std::function<void()> prepare;
+    std::string message;
+  } faults[] = {
+      {"fsetxattr:error=ENOSPC", pageAcl,
        "cannot copy the extended attribute system.posix_acl_access of cursor.hta: No space left "
        "on device"},
-      {"fgetxattr:error=EIO",
+      {"fgetxattr:error=EIO", pageAcl,
        "cannot read the extended attribute system.posix_acl_access of cursor.hta: Input/output "
        "error"},
+      {"flistxattr:error=EIO", pageAcl,
+       "cannot list the extended attributes of cursor.hta: Input/output error"},
+      {"fsetxattr:error=ENOSPC", userAttribute,
+       "cannot copy the extended attribute user.origin of cursor.hta: No space left on device"},
+      {"fremovexattr:error=EIO", folderDefaultAcl,
+       "cannot remove the extended attribute system.posix_acl_access of cursor.hta: "
+       "Input/output error"},
   };
-  for (const auto& [fault, message] : faults) {
-    SCOPED_TRACE(fault);
+  for (const auto& [fault, prepare, message] : faults) {
+    SCOPED_TRACE(fault + ", " + message);
+    shell("setfacl -b -k " + folder.path().string());
     writeFile(page(), oldPage());
     ASSERT_EQ(chmod(page().c_str(), 0600), 0);
-    shell("setfacl -m u:daemon:rw " + page().string());
+    prepare();
+    if (HasFatalFailure()) return;
     const std::string acl = attribute(page(), kAcl);
-    ASSERT_EQ(acl.size(), 44u) << "an ACL with a named user and a mask";
     const ToolRun run = runTraced(folder.path(), injecting(fault));
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.err, "\naddcursor: " + message + "\n");

@@ -1,6 +1,7 @@
-// The page on POSIX systems: opened by following symbolic links by hand,
-// one folder descriptor to the next, and locked with flock, which the
-// system drops when the process dies, so a crashed run blocks nobody.
+// The page on POSIX systems: opened as the kernel resolves its name, its
+// folder found by following symbolic links by hand, one folder descriptor
+// to the next, and locked with flock, which the system drops when the
+// process dies, so a crashed run blocks nobody.
 // flock is not in POSIX.1-2008, but every system this builds on (Linux,
 // macOS, the BSDs) has it with these semantics; fcntl locks would be
 // dropped by any close of the page in the process.
@@ -73,18 +74,17 @@ Status followLink(const std::string& pageName, int* lookupFd, PathParts* parts,
   return Status();
 }
 
-// Opens the page in the folder lookupFd holds, following links; on return
-// *lookupFd and *parts name the folder and name that really hold it.
-Expected<int> openFollowingLinks(const std::string& pageName, int* lookupFd, PathParts* parts,
-                                 std::string* folderText) {
+// Finds, from the folder lookupFd holds, the folder and name that hold the
+// page, following links; on return *lookupFd and *parts name them.
+Status findHolder(const std::string& pageName, int* lookupFd, PathParts* parts,
+                  std::string* folderText) {
   for (int links = 0;; ++links) {
-    // O_NONBLOCK keeps a FIFO from hanging the open; it is rejected later.
-    const int fd = openat(*lookupFd, parts->name.c_str(),
-                          O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-    if (fd >= 0) return fd;
-    if (errno != ELOOP || links == kMaxLinks) {
+    struct stat named {};
+    if (fstatat(*lookupFd, parts->name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
       return osFailure("open", pageName, errno, Status::Code::pageNotOpened);
     }
+    if (!S_ISLNK(named.st_mode)) return Status();
+    if (links == kMaxLinks) return osFailure("open", pageName, ELOOP, Status::Code::pageNotOpened);
     Status followed = followLink(pageName, lookupFd, parts, folderText);
     if (!followed.ok()) return followed;
   }
@@ -92,37 +92,42 @@ Expected<int> openFollowingLinks(const std::string& pageName, int* lookupFd, Pat
 
 }  // namespace
 
+// Only the kernel knows which links this process may follow
+// (protected_symlinks in sticky folders, nosymfollow mounts), so the page
+// is the file its own open() gives. Links are followed by hand only to
+// learn which folder and name hold that file, for the scratch file and the
+// rename. Anyone who may write a folder on the way can make a name a link
+// between the two; the name found then gives another file than the one
+// opened, which the lock's check that the name still gives the locked file
+// sees, and the run starts over. The file such a link leads to is never
+// opened, let alone replaced.
 Expected<LockedPage> LockedPage::openNamed(const std::string& path) {
-  // The kernel refuses some links (protected_symlinks in sticky folders,
-  // nosymfollow mounts); a link it would not follow is not followed here.
-  const int probe = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (probe < 0) return osFailure("open", path, errno, Status::Code::pageNotOpened);
-  close(probe);
+  // O_NONBLOCK keeps a FIFO from hanging the open; it is refused below.
+  const int file = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (file < 0) return osFailure("open", path, errno, Status::Code::pageNotOpened);
+  LockedPage page(path, file, FileStamp{}, std::unique_ptr<Native, DeleteNative>(new Native()));
+  Native& native = *page.native_;
   PathParts parts = splitPath(path);
   std::string folderText = parts.folder;
   int lookupFd = ::open(parts.folder.c_str(), kLookupOnly | O_DIRECTORY | O_CLOEXEC);
   if (lookupFd < 0) return osFailure("open", path, errno, Status::Code::pageNotOpened);
-  const Expected<int> opened = openFollowingLinks(path, &lookupFd, &parts, &folderText);
-  std::unique_ptr<Native, DeleteNative> native(new Native());
-  native->base = parts.name;
-  native->folderName = shownFolder(folderText);
+  const Status found = findHolder(path, &lookupFd, &parts, &folderText);
+  native.base = parts.name;
+  native.folderName = shownFolder(folderText);
   // Opened for syncing before anything changes: a folder that cannot be
   // opened fails the run while the page is still as it was.
-  native->folder = opened.ok() ? openat(lookupFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  native.folder = found.ok() ? openat(lookupFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
   const int folderError = errno;
   close(lookupFd);
-  if (!opened.ok()) return opened.status();
-  LockedPage page(path, *opened, FileStamp{}, std::move(native));
-  if (page.native_->folder < 0) {
-    return osFailure("open the folder", page.native_->folderName, folderError);
-  }
+  if (!found.ok()) return found;
+  if (native.folder < 0) return osFailure("open the folder", native.folderName, folderError);
   struct stat info {};
-  if (fstat(page.file_, &info) != 0) {
+  if (fstat(file, &info) != 0) {
     return osFailure("examine", path, errno, Status::Code::pageNotOpened);
   }
   if (!S_ISREG(info.st_mode)) return notARegularFile(path);
   page.stamp_ = stampFrom(info);
-  fcntl(page.file_, F_SETFL, fcntl(page.file_, F_GETFL) & ~O_NONBLOCK);
+  fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK);
   return page;
 }
 

@@ -118,6 +118,30 @@ MountedImage::~MountedImage() {
   return cut ? ::testing::AssertionSuccess() : osFailure("shut down the file system at", folder_);
 }
 
+MountedTmpfs::MountedTmpfs(const std::string& options) {
+  if (geteuid() != 0) {
+    whyNot_ = "mounting a tmpfs needs root";
+    return;
+  }
+  whyNot_ = enterPrivateMountNamespace();
+  if (!whyNot_.empty()) return;
+  std::string output;
+  const std::string command = "mount -t tmpfs -o " + options + " tmpfs " + folder().string();
+  if (runCommand(command, &output) != 0) {
+    whyNot_ = "cannot mount a tmpfs (" + command + "): " + output;
+    return;
+  }
+  mounted_ = true;
+}
+
+MountedTmpfs::~MountedTmpfs() {
+  // A process of the test may still be closing a file on it.
+  for (int attempt = 0; mounted_ && attempt < 50; ++attempt) {
+    if (umount(folder().c_str()) == 0 || errno != EBUSY) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 void PrintTo(MountedImage::Cut how, std::ostream* out) {
   *out << (how == MountedImage::Cut::logWritten ? "the log written first" : "the log lost");
 }

@@ -54,5 +54,26 @@ class MountedImage {
   std::string whyNot_;
 };
 
+// A tmpfs mounted for one test with the given options, as mount -o takes
+// them (nosymfollow, say), in the same private mount namespace as an
+// image; unmounted afterwards. Where it cannot be mounted, mounted() is
+// false and whyNot() says why.
+class MountedTmpfs {
+ public:
+  explicit MountedTmpfs(const std::string& options);
+  ~MountedTmpfs();
+  MountedTmpfs(const MountedTmpfs&) = delete;
+  MountedTmpfs& operator=(const MountedTmpfs&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& whyNot() const { return whyNot_; }
+  const std::filesystem::path& folder() const { return work_.path(); }
+
+ private:
+  TempDir work_;
+  bool mounted_ = false;
+  std::string whyNot_;
+};
+
 // Names the cut in a failed case's parameters.
 void PrintTo(MountedImage::Cut how, std::ostream* out);
