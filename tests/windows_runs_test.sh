@@ -2,8 +2,8 @@
 # Runs the Windows program under Wine from the Linux side, for what the
 # suite inside Wine cannot do: send Ctrl-C (Wine turns a SIGINT sent to
 # its process into the console's Ctrl-C event), look at the Unix mode that
-# Wine gives the new page, and reach one folder by two paths (a bind mount
-# when run as root).
+# Wine gives the new page, reach one folder by two paths (a bind mount
+# when run as root), and put a Unix symbolic link where the sweep looks.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 exe="$root/${1:-build-win}/addcursor.exe"
@@ -199,6 +199,30 @@ if chattr +i refused/cursor.hta 2>/dev/null; then
 else
   echo "(chattr +i is not available here: skipped)"
 fi
+
+echo "== the sweep deletes no file that a link named like a leftover leads to"
+# Wine opens a Unix link through to its target even when asked for the
+# link itself, and shows it as a plain file of one name. The real leftover
+# beside the links shows that the sweep ran.
+mkdir swept
+printf '<ul>\n<!--new-->\n</ul>\n' > swept/cursor.hta
+printf 'precious\n' > swept/precious.txt
+printf 'outside\n' > outside.txt
+ln -s precious.txt swept/.cursor.hta.addcursor-a1b2c3d4e53e
+ln -s "$work/outside.txt" swept/.cursor.hta.addcursor-ffeeddccbb58
+printf 'left by a killed run' > swept/.cursor.hta.addcursor-012345678900
+status=0
+(cd swept && wine "$exe" Swept 1 c d e f >/dev/null 2>../swept.txt) || status=$?
+check "the run beside the links succeeds" 0 "$status"
+check "the real leftover is swept" absent \
+  "$([ -e swept/.cursor.hta.addcursor-012345678900 ] && echo present || echo absent)"
+while read -r name target content; do
+  check "the link $name is kept" "$target" "$(readlink "swept/$name" 2>&1)"
+  check "the file that $name leads to is kept" "$content" "$(cat "swept/$name" 2>&1)"
+done <<CASES
+.cursor.hta.addcursor-a1b2c3d4e53e precious.txt precious
+.cursor.hta.addcursor-ffeeddccbb58 $work/outside.txt outside
+CASES
 
 echo "$passed passed, $failures failed"
 [ "$failures" -eq 0 ]
