@@ -55,6 +55,19 @@ if not exist "!cursor!" (
   >&2 echo setcursor: no such cursor file: !cursor!
   exit /b 1
 )
+rem The registry takes any path, and a file that Windows cannot load as a
+rem cursor leaves the user without the pointer they chose; the helper
+rem beside this script asks Windows to load it first. Without the helper
+rem nothing can tell, so nothing is set.
+if not exist "!here!reloadcursors.exe" (
+  >&2 echo setcursor: cannot check the cursor file: reloadcursors.exe is missing beside setcursor.cmd
+  exit /b 1
+)
+"!here!reloadcursors.exe" --check "!cursor!"
+if errorlevel 1 (
+  >&2 echo setcursor: not a cursor file ^(Windows cannot load it^): !cursor!
+  exit /b 1
+)
 reg add "HKCU\Control Panel\Cursors" /v Arrow /t REG_EXPAND_SZ /d "!cursor!" /f >nul
 if errorlevel 1 (
   >&2 echo setcursor: cannot set the pointer in the registry
@@ -62,10 +75,9 @@ if errorlevel 1 (
 )
 
 rem Windows reads the registry's pointer at the next sign-in; the helper
-rem beside this script makes it reload the cursors now, through
+rem makes it reload the cursors now, through
 rem SystemParametersInfoW(SPI_SETCURSORS). It is named by its full path so
 rem that no other program of that name runs.
-if not exist "!here!reloadcursors.exe" goto nextSignIn
 "!here!reloadcursors.exe"
 if errorlevel 1 goto nextSignIn
 echo Pointer set to !cursor!

@@ -2,8 +2,8 @@
 # Checks the example gallery's cursor files: that they still match the
 # pictures they are made from, that the Windows ZIP ships them in cursors\,
 # that Windows (here Wine) loads each one as a cursor with its hotspot and
-# frames, and that clicking an entry of the unpacked ZIP, which runs
-# setcursor.cmd with a shipped file, sets the pointer.
+# frames, and that setcursor.cmd in the unpacked ZIP, as a click on an
+# entry runs it, takes each shipped file and sets the pointer.
 # Needs the Windows build in the folder given (build-win by default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -46,17 +46,23 @@ x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -static -municode -o "$tmp/load_curs
   'cursors\busy.ani' 16 16 32 12 centre \
   'cursors\busy_l.ani' 32 32 64 12 centre) | tr -d '\r'
 
-# What a click on the example's Hand entry runs, from the unpacked ZIP.
-status=0
-(cd "$gallery" && wine cmd /c setcursor.cmd 'cursors\hand.cur' 1) >"$tmp/out.txt" 2>&1 || status=$?
-tr -d '\r' <"$tmp/out.txt"
-[ "$status" = 0 ] || { echo "FAILED: setcursor.cmd cursors\\hand.cur 1 exited $status"; exit 1; }
-expected="Z:${gallery//\//\\}\\cursors\\hand.cur"
+# What a click on an entry runs, from the unpacked ZIP, for every shipped
+# cursor file: setcursor.cmd first has the ZIP's reloadcursors.exe check
+# that Windows loads the file as a cursor, static or animated, then sets it.
 # shellcheck source=support/wine_pointer.sh
 . "$root/tests/support/wine_pointer.sh"
-pointer=$(wine_pointer)
-if [ "$pointer" != "$expected" ]; then
-  echo "FAILED: the pointer is [$pointer], not [$expected]"
-  exit 1
-fi
-echo "ok: setcursor.cmd cursors\\hand.cur 1 in the unpacked ZIP set the pointer to $pointer"
+for file in arrow.cur arrow_l.cur hand.cur busy.ani busy_l.ani; do
+  kind=$([ "${file##*.}" = ani ] && echo 2 || echo 1)
+  status=0
+  (cd "$gallery" && wine cmd /c setcursor.cmd "cursors\\$file" "$kind") >"$tmp/out.txt" 2>&1 ||
+    status=$?
+  tr -d '\r' <"$tmp/out.txt"
+  [ "$status" = 0 ] || { echo "FAILED: setcursor.cmd cursors\\$file $kind exited $status"; exit 1; }
+  expected="Z:${gallery//\//\\}\\cursors\\$file"
+  pointer=$(wine_pointer)
+  if [ "$pointer" != "$expected" ]; then
+    echo "FAILED: the pointer is [$pointer], not [$expected]"
+    exit 1
+  fi
+  echo "ok: setcursor.cmd cursors\\$file $kind in the unpacked ZIP set the pointer to $pointer"
+done

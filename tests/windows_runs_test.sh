@@ -2,14 +2,23 @@
 # Runs the Windows program under Wine from the Linux side, for what the
 # suite inside Wine cannot do: send Ctrl-C (Wine turns a SIGINT sent to
 # its process into the console's Ctrl-C event), look at the Unix mode that
-# Wine gives the new page, and reach one folder by two paths (a bind mount
-# when run as root).
+# Wine gives the new page, reach one folder by two paths (a bind mount
+# when run as root), put a Unix symbolic link where the sweep looks, and
+# append standard output, from a Unix shell and from cmd, to files of file
+# systems of their own (tmpfs, as root).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 exe="$root/${1:-build-win}/addcursor.exe"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 work=$(mktemp -d)
-trap 'umount "$work/other" 2>/dev/null || true; rm -rf "$work"' EXIT
+# The mounts of the last tests, the bind mount of one file system first.
+unmount_all() {
+  local mounted
+  for mounted in other fs1b fs1 fs2; do
+    umount "$work/$mounted" 2>/dev/null || true
+  done
+}
+trap 'unmount_all; rm -rf "$work"' EXIT
 cd "$work"
 
 failures=0
@@ -198,6 +207,83 @@ if chattr +i refused/cursor.hta 2>/dev/null; then
   check "no scratch file is left" "" "$(cd refused && scratch)"
 else
   echo "(chattr +i is not available here: skipped)"
+fi
+
+echo "== the sweep deletes no file that a link named like a leftover leads to"
+# Wine opens a Unix link through to its target even when asked for the
+# link itself, and shows it as a plain file of one name. The real leftover
+# beside the links shows that the sweep ran.
+mkdir swept
+printf '<ul>\n<!--new-->\n</ul>\n' > swept/cursor.hta
+printf 'precious\n' > swept/precious.txt
+printf 'outside\n' > outside.txt
+ln -s precious.txt swept/.cursor.hta.addcursor-a1b2c3d4e53e
+ln -s "$work/outside.txt" swept/.cursor.hta.addcursor-ffeeddccbb58
+printf 'left by a killed run' > swept/.cursor.hta.addcursor-012345678900
+status=0
+(cd swept && wine "$exe" Swept 1 c d e f >/dev/null 2>../swept.txt) || status=$?
+check "the run beside the links succeeds" 0 "$status"
+check "the real leftover is swept" absent \
+  "$([ -e swept/.cursor.hta.addcursor-012345678900 ] && echo present || echo absent)"
+while read -r name target content; do
+  check "the link $name is kept" "$target" "$(readlink "swept/$name" 2>&1)"
+  check "the file that $name leads to is kept" "$content" "$(cat "swept/$name" 2>&1)"
+done <<CASES
+.cursor.hta.addcursor-a1b2c3d4e53e precious.txt precious
+.cursor.hta.addcursor-ffeeddccbb58 $work/outside.txt outside
+CASES
+
+echo "== standard output into a file of another file system with the page's file number"
+# Wine gives volume serial 0 for a handle inherited from a Unix descriptor
+# and for any file on a file system that no drive letter has as its root,
+# so two file systems whose first files share their number look alike by
+# number. Each case mounts two fresh tmpfs: the page is the first file of
+# one, out.txt (as long as the page) the first of the other. Through a
+# bind mount the page is one file under another path.
+page='<ul>\n<!--new-->\n</ul>\n'
+fresh_file_systems() {
+  unmount_all
+  mkdir -p fs1 fs2 fs1b
+  mount -t tmpfs -o size=4m addcursor-page fs1 2>/dev/null &&
+    mount -t tmpfs -o size=4m addcursor-output fs2 2>/dev/null &&
+    mount --bind fs1 fs1b 2>/dev/null || return 1
+  printf '%b' "$page" > fs1/cursor.hta
+  printf '%b' "$page" | tr '[:lower:]' '[:upper:]' > fs2/out.txt
+}
+if fresh_file_systems; then
+  refused="addcursor: standard output goes into cursor.hta itself; nothing was changed"
+  while read -r from into outcome <&3; do
+    fresh_file_systems
+    what="standard output appended from $from to $into"
+    check "$what: the two files share a file number" "$(stat -c %i fs1/cursor.hta)" \
+      "$(stat -c %i "fs1/$into")"
+    status=0
+    case $from in
+      bash) (cd fs1 && wine "$exe" X 1 c d e f >>"$into" 2>../said.txt) || status=$? ;;
+      cmd) (cd fs1 && wine cmd /c "Z:${exe//\//\\}" X 1 c d e f '>>' "${into//\//\\}" \
+        2>../said.txt) || status=$? ;;
+    esac
+    if [ "$outcome" = added ]; then
+      check "$what: the run succeeds" 0 "$status"
+      check "$what: the page holds the entry" 1 "$(grep -c '>X</a>' fs1/cursor.hta)"
+      check "$what: the output went there" 1 "$(tr -d '\r' <"fs1/$into" | grep -cx 'cur name:X')"
+    else
+      check "$what: the run fails" 1 "$status"
+      check "$what: the run says why" "$refused" "$(tr -d '\r' <said.txt)"
+      check "$what: the page is unchanged" same \
+        "$(printf '%b' "$page" | cmp -s - fs1/cursor.hta && echo same)"
+    fi
+  done 3<<'CASES'
+bash ../fs2/out.txt added
+cmd ../fs2/out.txt added
+bash cursor.hta refused
+cmd cursor.hta refused
+bash ../fs1b/cursor.hta refused
+cmd ../fs1b/cursor.hta refused
+CASES
+  unmount_all
+else
+  echo "(tmpfs and bind mounts are not available here: skipped)"
 fi
 
 echo "$passed passed, $failures failed"

@@ -249,22 +249,19 @@ std::wstring toolPath() {
 }
 
 // Runs the tool with this exact command line, program name included, as a
-// caller such as cmd.exe writes it, and returns its exit status.
-DWORD runCommandLine(const TempDir& folder, std::wstring commandLine) {
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE sink = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                            OPEN_EXISTING, 0, nullptr);
+// caller such as cmd.exe writes it, with these standard handles, and
+// returns its exit status.
+DWORD runWithHandles(const TempDir& folder, std::wstring commandLine, HANDLE output, HANDLE error) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = INVALID_HANDLE_VALUE;
-  startup.hStdOutput = startup.hStdError = sink;
+  startup.hStdOutput = output;
+  startup.hStdError = error;
   PROCESS_INFORMATION info{};
   const std::wstring exe = toolPath();
-  const BOOL started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                      nullptr, folder.path().wstring().c_str(), &startup, &info);
-  CloseHandle(sink);
-  if (!started) {
+  if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      folder.path().wstring().c_str(), &startup, &info)) {
     return 0xFFFFFFFF;
   }
   WaitForSingleObject(info.hProcess, INFINITE);
@@ -272,6 +269,16 @@ DWORD runCommandLine(const TempDir& folder, std::wstring commandLine) {
   GetExitCodeProcess(info.hProcess, &status);
   CloseHandle(info.hProcess);
   CloseHandle(info.hThread);
+  return status;
+}
+
+// The same, with standard output and error thrown away.
+DWORD runCommandLine(const TempDir& folder, std::wstring commandLine) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE sink = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                            OPEN_EXISTING, 0, nullptr);
+  const DWORD status = runWithHandles(folder, std::move(commandLine), sink, sink);
+  CloseHandle(sink);
   return status;
 }
 
@@ -298,6 +305,56 @@ TEST(WindowsCommandLine, IsSplitAsTheCRuntimeSplitsIt) {
     ASSERT_EQ(runTool(given.path(), fields).exitStatus, 0);
     EXPECT_EQ(readFile(split / "cursor.hta"), readFile(given / "cursor.hta"))
         << std::string(line.begin(), line.end());
+  }
+}
+
+// A program started without a console and without a standard output or
+// error (no handle at all, as a service or a scheduled task may start it)
+// must still add the entry, the stream it lacks writing to the null
+// device. Wine's C runtime gives such a stream no descriptor and, unlike
+// Windows', will not reopen it.
+TEST(WindowsStreams, AStreamStartedWithoutAHandleWritesNowhereAndTheRunGoesOn) {
+  struct Case {
+    const char* what;
+    bool output;  // whether standard output goes to a file, not nowhere
+    bool error;
+  };
+  const Case cases[] = {
+      {"without standard output", false, true},
+      {"without standard error", true, false},
+      {"without either", false, false},
+  };
+  std::wstring commandLine = L"addcursor.exe";
+  for (const std::string& field : plainArgs()) {
+    commandLine += L" " + std::wstring(field.begin(), field.end());
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir folder;
+    TempDir streams;
+    writeFile(folder / "cursor.hta", "<!--new-->");
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const auto stream = [&](const char* name, bool given) {
+      return given ? CreateFileW((streams / name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                 CREATE_NEW, 0, nullptr)
+                   : INVALID_HANDLE_VALUE;
+    };
+    const HANDLE output = stream("out.txt", c.output);
+    const HANDLE error = stream("err.txt", c.error);
+    ASSERT_TRUE((output != INVALID_HANDLE_VALUE) == c.output);
+    ASSERT_TRUE((error != INVALID_HANDLE_VALUE) == c.error);
+    const DWORD status = runWithHandles(folder, commandLine, output, error);
+    for (const HANDLE handle : {output, error}) {
+      if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(readFile(folder / "cursor.hta"), entryFor(plainArgs()));
+    if (c.output) {
+      EXPECT_TRUE(readFile(streams / "out.txt").starts_with("cur name:Arrow\r\n"));
+    }
+    if (c.error) {
+      EXPECT_EQ(readFile(streams / "err.txt"), "");
+    }
   }
 }
 

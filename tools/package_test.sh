@@ -160,9 +160,10 @@ other_dlls=$(grep -vxE 'kernel32\.dll|user32\.dll|msvcrt\.dll' <<<"$helper_dlls"
 expect_entry_added "the ZIP's addcursor.exe adds an entry to its own gallery" \
   "$work/zip/$top" wine ./addcursor.exe
 # Wine refuses the reload (see tests/setcursor_test.sh), so the helper's
-# message shows that the ZIP's script found the ZIP's helper and ran it.
-printf 'not a real cursor' >"$work/zip/$top/hand.cur"
-(cd "$work/zip/$top" && wine cmd /c setcursor.cmd hand.cur 1) 2>&1 | tr -d '\r' >"$work/setcursor.txt" || true
+# message shows that the ZIP's script found the ZIP's helper and ran it,
+# once its check had let the shipped cursor file through.
+(cd "$work/zip/$top" && wine cmd /c setcursor.cmd 'cursors\hand.cur' 1) 2>&1 |
+  tr -d '\r' >"$work/setcursor.txt" || true
 if grep -qF 'reloadcursors: Windows did not reload the cursors' "$work/setcursor.txt" &&
   grep -qF 'hand.cur; it takes effect at the next sign-in' "$work/setcursor.txt"; then
   echo "ok: the ZIP's setcursor.cmd runs the ZIP's reloadcursors.exe"

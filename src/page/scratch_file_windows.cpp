@@ -99,9 +99,24 @@ Status replaceFailure(const std::string& pageName, DWORD error, bool heldByAnoth
       status.message() + " (another program holds the page open; close it and try again)");
 }
 
-// A leftover is a regular file of one name; it is opened before it is
-// deleted, through the same handle, so what is checked is what goes. A
-// scratch file of a live run is shared with nobody, so that open fails.
+// Whether the open file is the one at path itself. Wine opens a Unix
+// symbolic link through to its target even with
+// FILE_FLAG_OPEN_REPARSE_POINT and shows neither a reparse point nor a
+// second name, so only the path the system finds for the handle tells a
+// link's target from the file named. A final path of any other length is
+// not that path, so the buffer holds that one and no more.
+bool isItself(HANDLE file, const std::wstring& path) {
+  std::wstring found(path.size() + 1, L'\0');
+  const DWORD length = GetFinalPathNameByHandleW(
+      file, found.data(), static_cast<DWORD>(found.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  return length == path.size() && found.compare(0, length, path) == 0;
+}
+
+// A leftover is a regular file of one name, the swept name itself; it is
+// opened before it is deleted, through the same handle, so what is checked
+// is what goes. A scratch file of a live run is shared with nobody, so that
+// open fails. The name compared is the page's final folder and the name
+// listed in it, exactly: a file that cannot be shown to be itself stays.
 void removeIfLeftover(const std::wstring& path) {
   const HANDLE file =
       CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
@@ -110,7 +125,7 @@ void removeIfLeftover(const std::wstring& path) {
   BY_HANDLE_FILE_INFORMATION info;
   const DWORD notPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
   if (GetFileInformationByHandle(file, &info) && (info.dwFileAttributes & notPlain) == 0 &&
-      info.nNumberOfLinks == 1) {
+      info.nNumberOfLinks == 1 && isItself(file, path)) {
     FILE_DISPOSITION_INFO remove{TRUE};
     SetFileInformationByHandle(file, FileDispositionInfo, &remove, sizeof remove);
   }

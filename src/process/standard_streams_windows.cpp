@@ -1,31 +1,57 @@
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 
 #include "base/wide_text_windows.h"
 #include "process/standard_streams.h"
+
+namespace {
+
+struct Stream {
+  std::FILE* file;
+  int number;  // its descriptor when it has one
+  const char* mode;
+  int flags;  // the same for _open
+  bool written;
+};
+
+// Wine's C runtime gives a stream whose standard handle was missing at
+// start the descriptor -2, and its freopen refuses such a stream, where
+// Windows' reopens it. The null device is then opened as a descriptor of
+// its own, moved to the stream's standard number, and the stream, whose
+// number no call of the runtime sets, is pointed at it.
+bool giveNullDevice(const Stream& stream) {
+  if (std::freopen("NUL", stream.mode, stream.file) != nullptr) return true;
+  const int null = _open("NUL", stream.flags);
+  if (null < 0) return false;
+  const bool moved = null == stream.number || _dup2(null, stream.number) == 0;
+  if (null != stream.number) _close(null);
+  if (!moved) return false;
+  stream.file->_file = stream.number;
+  return _fileno(stream.file) == stream.number;
+}
+
+}  // namespace
 
 // A process started without a console or with a standard handle closed has
 // C streams that fail every write; the null device takes their place so
 // that only a stream that really breaks fails the run. The run reads
 // nothing from standard input and opens its files as handles, never as C
-// runtime descriptors, so a standard input left closed (Wine's C runtime
-// reopens no stream that never had a descriptor) takes nothing from it.
+// runtime descriptors, so a standard input that stays closed takes nothing
+// from it.
 bool secureStandardStreams() {
-  struct Stream {
-    std::FILE* file;
-    const char* mode;
-    bool written;
-  };
   bool secured = true;
-  for (const Stream stream :
-       {Stream{stdin, "r", false}, Stream{stdout, "w", true}, Stream{stderr, "w", true}}) {
+  for (const Stream& stream :
+       {Stream{stdin, 0, "r", _O_RDONLY, false}, Stream{stdout, 1, "w", _O_WRONLY, true},
+        Stream{stderr, 2, "w", _O_WRONLY, true}}) {
     const int fd = _fileno(stream.file);
     if ((fd < 0 || _get_osfhandle(fd) == -1 || _get_osfhandle(fd) == -2) &&
-        std::freopen("NUL", stream.mode, stream.file) == nullptr && stream.written) {
+        !giveNullDevice(stream) && stream.written) {
       secured = false;
     }
   }
@@ -34,11 +60,48 @@ bool secureStandardStreams() {
 
 namespace {
 
+// What a file shows through any handle to it. Two handles to one file show
+// the same; another file shows another size or time, to the tick of 100 ns.
+struct Shown {
+  LONGLONG size, written, changed, created;
+  DWORD links;
+  bool operator==(const Shown&) const = default;
+};
+
+std::optional<Shown> shownBy(HANDLE handle) {
+  FILE_BASIC_INFO basic{};
+  FILE_STANDARD_INFO standard{};
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
+    return std::nullopt;
+  }
+  return Shown{standard.EndOfFile.QuadPart, basic.LastWriteTime.QuadPart, basic.ChangeTime.QuadPart,
+               basic.CreationTime.QuadPart, standard.NumberOfLinks};
+}
+
+// A stream and a page of one file number, where volume serial 0 leaves the
+// volume untold: Wine gives 0 for a handle inherited from a Unix descriptor
+// and for every file on a Unix file system that is no drive's root, so two
+// file systems may each hold a file of that number. What the two files
+// show tells them apart. The stream is read before and after the page: a
+// file that changed meanwhile may be the page and is taken for it.
+StreamTarget byWhatTheyShow(HANDLE stream, HANDLE file) {
+  const std::optional<Shown> before = shownBy(stream);
+  const std::optional<Shown> page = shownBy(file);
+  const std::optional<Shown> after = shownBy(stream);
+  if (!before || !page || !after || *before != *after) return StreamTarget::unknown;
+  return *page == *before ? StreamTarget::theFile : StreamTarget::elsewhere;
+}
+
+StreamTarget onVolumes(ULONGLONG streamVolume, ULONGLONG pageVolume, HANDLE stream, HANDLE file) {
+  if (streamVolume == 0 || pageVolume == 0) return byWhatTheyShow(stream, file);
+  return streamVolume == pageVolume ? StreamTarget::theFile : StreamTarget::elsewhere;
+}
+
 // The identity is read two ways: GetFileInformationByHandle fails on some
 // handles that FileIdInfo reads (Wine's standard handles inherited from a
 // Unix descriptor), and FileIdInfo is missing before Windows 8 and on some
-// file systems. Such a handle may give volume serial 0, which then says
-// nothing; the file's 128-bit id still does.
+// file systems.
 StreamTarget byFileId(HANDLE stream, HANDLE file) {
   FILE_ID_INFO x{};
   FILE_ID_INFO y{};
@@ -46,10 +109,8 @@ StreamTarget byFileId(HANDLE stream, HANDLE file) {
       !GetFileInformationByHandleEx(file, FileIdInfo, &y, sizeof y)) {
     return StreamTarget::unknown;
   }
-  const bool sameVolume = x.VolumeSerialNumber == y.VolumeSerialNumber ||
-                          x.VolumeSerialNumber == 0 || y.VolumeSerialNumber == 0;
-  const bool sameId = std::memcmp(&x.FileId, &y.FileId, sizeof x.FileId) == 0;
-  return sameVolume && sameId ? StreamTarget::theFile : StreamTarget::elsewhere;
+  if (std::memcmp(&x.FileId, &y.FileId, sizeof x.FileId) != 0) return StreamTarget::elsewhere;
+  return onVolumes(x.VolumeSerialNumber, y.VolumeSerialNumber, stream, file);
 }
 
 StreamTarget byFileIndex(HANDLE stream, HANDLE file) {
@@ -58,10 +119,10 @@ StreamTarget byFileIndex(HANDLE stream, HANDLE file) {
   if (!GetFileInformationByHandle(stream, &x) || !GetFileInformationByHandle(file, &y)) {
     return StreamTarget::unknown;
   }
-  return x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
-                 x.nFileIndexLow == y.nFileIndexLow
-             ? StreamTarget::theFile
-             : StreamTarget::elsewhere;
+  if (x.nFileIndexHigh != y.nFileIndexHigh || x.nFileIndexLow != y.nFileIndexLow) {
+    return StreamTarget::elsewhere;
+  }
+  return onVolumes(x.dwVolumeSerialNumber, y.dwVolumeSerialNumber, stream, file);
 }
 
 // Only a disk file can be the page; a console, pipe or the null device is
@@ -83,10 +144,10 @@ StreamTarget compare(HANDLE stream, HANDLE file) {
 }  // namespace
 
 StreamTargets streamsWritingInto(const std::string& path) {
-  // Opened for nothing but its identity, sharing everything.
-  const HANDLE file =
-      CreateFileW(toUtf16(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  // Opened for nothing but what identifies it, sharing everything.
+  const HANDLE file = CreateFileW(toUtf16(path).c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     return {};
   }
