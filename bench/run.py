@@ -8,13 +8,14 @@ prints medians as ratios beside their targets:
     `sed -i` and against `dd bs=1M conv=fsync` copying the same page;
   * the peak memory (`/usr/bin/time -f %M`) on a page that is one single
     256 MiB line;
-  * a 40-line page against `sed -i`;
+  * a 40-line page against `sed -i` (and, with --baseline, against another
+    build of addcursor, such as the one before a change);
   * as root: a 256 MiB page whose only marker stands at 95% of it, on a
     loop-mounted XFS with reflink (made in the scratch folder and removed
     afterwards), against `sed -i` and the durable copy. There the run shares
     the unchanged blocks before the marker instead of writing them.
 
-Usage: python3 bench/run.py [--runs N] [--small-runs N] [--binary PATH]
+Usage: python3 bench/run.py [--runs N] [--small-runs N] [--binary PATH] [--baseline PATH]
 """
 
 import argparse
@@ -130,6 +131,7 @@ def main():
     parser.add_argument("--runs", type=int, default=5, help="runs of each tool on the big page")
     parser.add_argument("--small-runs", type=int, default=51, help="runs on the 40-line page")
     parser.add_argument("--binary", help="addcursor to measure (default: a fresh release build)")
+    parser.add_argument("--baseline", help="another addcursor to set beside it on the 40-line page")
     args = parser.parse_args()
     if not os.path.exists("/usr/bin/time"):
         sys.exit("needs /usr/bin/time: apt-get install time")
@@ -158,8 +160,10 @@ def main():
         with open(small, "wb") as page:
             for number in range(40):
                 page.write(MARKER + b"\n" if number == 11 else LINE)
-        small_medians = compare(folder, small, {"addcursor": tool, "sed -i": sed},
-                                args.small_runs)
+        small_contenders = {"addcursor": tool, "sed -i": sed}
+        if args.baseline:
+            small_contenders["baseline"] = [os.path.abspath(args.baseline), *FIELDS]
+        small_medians = compare(folder, small, small_contenders, args.small_runs)
 
         with reflink_xfs(folder) as xfs:
             if xfs:
@@ -190,6 +194,10 @@ def main():
     print("  addcursor      %7.2f ms" % (small_medians["addcursor"] * 1000))
     print("  sed -i         %7.2f ms" % (small_medians["sed -i"] * 1000))
     print("  addcursor / sed -i        = %5.2f   target <= 1.50   %s" % (small_ratio, verdict(small_ratio <= 1.5)))
+    if args.baseline:
+        print("  baseline       %7.2f ms   (%s)" % (small_medians["baseline"] * 1000, args.baseline))
+        print("  addcursor / baseline      = %5.2f   (for information)"
+              % (small_medians["addcursor"] / small_medians["baseline"]))
     if xfs:
         ours = xfs_medians["addcursor"]
         print("256 MiB page on XFS with reflink, one marker at 95%% (median of %d interleaved runs)"
