@@ -49,6 +49,14 @@ namespace {
 
 constexpr std::size_t kFieldCount = 6;
 
+// Windows' own commands answer "/?" with their help; elsewhere it is an
+// ordinary NAME, a path-like word.
+#ifdef _WIN32
+constexpr bool kSlashQuestionMarkIsHelp = true;
+#else
+constexpr bool kSlashQuestionMarkIsHelp = false;
+#endif
+
 std::string countOf(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " argument" : " arguments");
 }
@@ -85,7 +93,7 @@ CommandLine parseCommandLine(std::span<const std::string> arguments) {
   if (first == "--") {
     return entryFrom(given.subspan(1));
   }
-  if (first == "--help" || first == "-h" || isPlatformHelpOption(first)) {
+  if (first == "--help" || first == "-h" || (kSlashQuestionMarkIsHelp && first == "/?")) {
     CommandLine result;
     result.action = CommandLine::Action::showHelp;
     return result;

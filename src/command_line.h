@@ -25,10 +25,6 @@ struct CommandLine {
 // arguments[0] is the program name.
 CommandLine parseCommandLine(std::span<const std::string> arguments);
 
-// Whether this platform also spells a request for help this way ("/?" on
-// Windows, nothing more elsewhere).
-bool isPlatformHelpOption(std::string_view argument);
-
 extern const std::string_view kUsageText;
 extern const std::string_view kVersionText;
 extern const std::string_view kTryHelpText;

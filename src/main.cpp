@@ -6,6 +6,8 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/visible_text.h"
 #include "command_line.h"
@@ -19,123 +21,126 @@
 
 namespace {
 
+// How a run ended: ok, or why not, and what it has to say besides.
+struct Ending {
+  Ending() = default;
+  explicit Ending(Status why) : status(std::move(why)) {}
+
+  Status status = Status::success();
+  std::vector<std::string> warnings;
+  // The page pass has run: its report on standard output may have left a
+  // line open.
+  bool afterThePass = false;
+  std::FILE* tellOn = stderr;  // where the message goes; nullptr: nowhere
+  std::string postscript;      // fixed lines after the message
+};
+
+// The one table from how a run ended to its exit status and what it tells
+// besides the message: 0 and 4 exactly when the page holds the new entry.
+struct Telling {
+  Status::Code code;
+  int exitStatus;
+  const char* onOutput;  // said on standard output too, before the message
+  bool ownLine;          // after the pass, the message starts a line of its own
+};
+constexpr Telling kTellings[] = {
+    {Status::Code::ok, 0, nullptr, false},
+    {Status::Code::refused, 2, nullptr, false},
+    {Status::Code::pageNotOpened, 1, "\nCould not open file", true},
+    {Status::Code::failed, 1, nullptr, true},
+    {Status::Code::pageChanged, 1, nullptr, true},
+    {Status::Code::noMarker, 3, nullptr, false},
+    {Status::Code::notDurable, 4, nullptr, true},
+};
+
+const Telling& tellingOf(Status::Code code) {
+  for (const Telling& telling : kTellings) {
+    if (telling.code == code) return telling;
+  }
+  return kTellings[3];  // a code without a row is a failure
+}
+
 // lead starts the message on a line of its own when the report on
 // standard output may have left one open. A message may name what came
 // from outside (a folder's name), so its control characters are shown, not
-// sent to the terminal. Should memory run out here, main's out-of-memory
-// path still reports how far the replacement got.
-void report(std::string_view message, const char* lead = "") {
-  writeText(stderr, lead);
-  writeText(stderr, "addcursor: ");
-  writeText(stderr, visibleText(message));
-  writeText(stderr, "\n");
+// sent to the terminal.
+void report(std::FILE* stream, std::string_view message, const char* lead = "") {
+  writeText(stream, lead);
+  writeText(stream, "addcursor: ");
+  writeText(stream, visibleText(message));
+  writeText(stream, "\n");
+}
+
+void warn(std::string_view warning, const char* lead = "") {
+  report(stderr, std::string("warning: ").append(warning), lead);
+}
+
+// The one place that reports how a run ended and chooses its exit status.
+int finish(const Ending& ending) {
+  for (const std::string& warning : ending.warnings) warn(warning, "\n");
+  const Telling& telling = tellingOf(ending.status.code());
+  if (ending.status.ok()) return telling.exitStatus;
+  if (telling.onOutput != nullptr) std::fputs(telling.onOutput, stdout);
+  std::fflush(stdout);
+  if (ending.tellOn != nullptr) {
+    report(ending.tellOn, ending.status.message(),
+           ending.afterThePass && telling.ownLine ? "\n" : "");
+    writeText(ending.tellOn, ending.postscript);
+  }
+  return telling.exitStatus;
 }
 
 // Text that did not reach standard output makes the run a failure.
-int outputWritten(bool written, int status) {
-  if (written && std::fflush(stdout) == 0 && !std::ferror(stdout)) {
-    return status;
-  }
-  report(std::string("cannot write to standard output: ") + std::strerror(errno));
-  return 1;
+Ending written(bool writtenOut) {
+  if (writtenOut && std::fflush(stdout) == 0 && !std::ferror(stdout)) return Ending();
+  return Ending(
+      Status::failure(Status::Code::failed,
+                      std::string("cannot write to standard output: ") + std::strerror(errno)));
 }
 
-// The one place that reports failures and chooses the exit status.
-int finish(const RewriteResult& result) {
-  for (const std::string& warning : result.warnings) {
-    writeText(stderr, "\naddcursor: warning: ");
-    writeText(stderr, visibleText(warning));
-    writeText(stderr, "\n");
-  }
-  switch (result.outcome) {
-    case RewriteResult::Outcome::rewritten: return 0;
-    case RewriteResult::Outcome::notDurable: report(result.message, "\n"); return 4;
-    case RewriteResult::Outcome::pageNotOpened:
-      std::fputs("\nCould not open file", stdout);
-      std::fflush(stdout);
-      report(result.message, "\n");
-      return 1;
-    case RewriteResult::Outcome::failed:
-      std::fflush(stdout);
-      report(result.message, "\n");
-      return 1;
-    case RewriteResult::Outcome::noMarker:
-      std::fflush(stdout);
-      report(result.message);
-      return 3;
-  }
-  return 1;
-}
-
-std::string intoPageMessage(const StreamTargets& streams, const std::string& page) {
-  const auto name = [](bool output) { return std::string(output ? "output" : "error"); };
-  if (streams.output == StreamTarget::theFile || streams.error == StreamTarget::theFile) {
-    return "addcursor: standard " + name(streams.output == StreamTarget::theFile) + " goes into " +
-           page + " itself; nothing was changed\n";
-  }
-  return "addcursor: cannot tell whether standard " +
-         name(streams.output == StreamTarget::unknown) + " goes into " + page +
-         ": the system would not say which file it writes to, or which file the page is; "
-         "nothing was changed\n";
-}
-
-// Anything written into the page would change it, so a run whose output
-// goes there says so on the other stream and touches nothing. A stream
-// that may be the page is treated as the page: the message goes only to a
-// stream known to be elsewhere, or nowhere.
-bool writesIntoPage(const std::string& pagePath) {
-  const StreamTargets streams = streamsWritingInto(pagePath);
-  if (streams.output == StreamTarget::elsewhere && streams.error == StreamTarget::elsewhere) {
-    return false;
-  }
-  const std::string message = intoPageMessage(streams, pagePath);
-  if (streams.error == StreamTarget::elsewhere) {
-    writeText(stderr, message);
-  } else if (streams.output == StreamTarget::elsewhere) {
-    writeText(stdout, message);
-  }
-  return true;
-}
-
-int refuseUsage(const CommandLine& commandLine) {
-  std::string message = "addcursor: " + commandLine.problem + "\n";
-  if (!commandLine.hint.empty()) message += commandLine.hint + "\n";
-  writeText(stderr, message + std::string(kTryHelpText));
-  return 2;
+Ending refusedUsage(const CommandLine& commandLine) {
+  Ending ending(Status::failure(Status::Code::refused, commandLine.problem));
+  if (!commandLine.hint.empty()) ending.postscript = commandLine.hint + "\n";
+  ending.postscript += kTryHelpText;
+  return ending;
 }
 
 std::string ignoredWarning(std::size_t count) {
-  return count == 1 ? "warning: 1 argument after the sixth field was ignored"
-                    : "warning: " + std::to_string(count) +
-                          " arguments after the sixth field were ignored";
+  return count == 1 ? "1 argument after the sixth field was ignored"
+                    : std::to_string(count) + " arguments after the sixth field were ignored";
 }
 
-int run(const std::vector<std::string>& arguments) {
+Ending run(const std::vector<std::string>& arguments) {
   const CommandLine commandLine = parseCommandLine(arguments);
   const RewriteSettings settings;
   // Checked before any text at all: the echo, a message, and the help too,
   // which shows the marker and would give the page a second one.
-  if (writesIntoPage(settings.pagePath)) return 1;
+  if (const auto refusal = refusalOfStreamsInto(settings.pagePath)) {
+    Ending refused(Status::failure(Status::Code::failed, refusal->reason));
+    refused.tellOn = refusal->tellOn;
+    return refused;
+  }
   switch (commandLine.action) {
-    case CommandLine::Action::showHelp: return outputWritten(writeText(stdout, kUsageText), 0);
-    case CommandLine::Action::showVersion: return outputWritten(writeText(stdout, kVersionText), 0);
-    case CommandLine::Action::usageError:
+    case CommandLine::Action::showHelp: return written(writeText(stdout, kUsageText));
+    case CommandLine::Action::showVersion: return written(writeText(stdout, kVersionText));
+    case CommandLine::Action::usageError: return refusedUsage(commandLine);
     case CommandLine::Action::addEntry: break;
   }
-  if (commandLine.action == CommandLine::Action::usageError) return refuseUsage(commandLine);
-
   const EntryFields& fields = commandLine.fields;
   if (const Status text = checkFieldText(fields); !text.ok()) {
-    report(text.message() + "; nothing was changed");
-    return 2;
+    return Ending(Status::failure(text.code(), text.message() + "; nothing was changed"));
   }
-  if (commandLine.ignoredArguments > 0) report(ignoredWarning(commandLine.ignoredArguments));
+  if (commandLine.ignoredArguments > 0) warn(ignoredWarning(commandLine.ignoredArguments));
   // The echo shows the name as given, before anything else happens.
-  if (outputWritten(writeText(stdout, "cur name:" + fields.entryName + "\n"), 0) != 0) {
-    return 1;
+  if (Ending echo = written(writeText(stdout, "cur name:" + fields.entryName + "\n"));
+      !echo.status.ok()) {
+    return echo;
   }
-  const std::string entry = composeEntry(fields);
-  return finish(rewritePage(entry, settings, stdout));
+  RewriteResult result = rewritePage(composeEntry(fields), settings, stdout);
+  Ending ending(std::move(result.status));
+  ending.warnings = std::move(result.warnings);
+  ending.afterThePass = true;
+  return ending;
 }
 
 // Fixed texts only: there may be no memory to build one. Once the page was
@@ -144,21 +149,21 @@ int outOfMemory(ReplacementProgress progress) {
   switch (progress) {
     case ReplacementProgress::untouched:
       std::fputs("\naddcursor: out of memory; the page was left as it was\n", stderr);
-      return 1;
+      return tellingOf(Status::Code::failed).exitStatus;
     case ReplacementProgress::replaced:
       std::fputs(
           "\naddcursor: out of memory after the page was replaced: it holds the new "
           "entry but may not survive a power cut\n",
           stderr);
-      return 4;
+      return tellingOf(Status::Code::notDurable).exitStatus;
     case ReplacementProgress::durable:
       std::fputs(
           "\naddcursor: warning: out of memory after the page was replaced: it holds "
           "the new entry, but some warnings may be missing\n",
           stderr);
-      return 0;
+      return tellingOf(Status::Code::ok).exitStatus;
   }
-  return 1;
+  return tellingOf(Status::Code::failed).exitStatus;
 }
 
 // Out of memory, the standard library throws. Caught here, the scratch
@@ -173,10 +178,10 @@ int runGuarded(int argc, Argument** argv) {
   // one and receive the console output.
   if (!secureStandardStreams()) {
     std::fputs("addcursor: a closed standard stream cannot be given the null device\n", stderr);
-    return 1;
+    return tellingOf(Status::Code::failed).exitStatus;
   }
   try {
-    return run(programArguments(argc, argv));
+    return finish(run(programArguments(argc, argv)));
   } catch (const std::bad_alloc&) {
     std::fflush(stdout);
     return outOfMemory(replacementProgress());

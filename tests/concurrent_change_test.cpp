@@ -142,10 +142,11 @@ TEST_F(ConcurrentChange, APageThatKeepsChangingFailsAtTheDeadline) {
   std::fclose(console);
   done = true;
   writer.join();
-  EXPECT_EQ(result.outcome, RewriteResult::Outcome::failed);
-  EXPECT_EQ(result.message, page().string() +
-                                " was changed by another program while it was read and kept "
-                                "changing; try again later");
+  EXPECT_EQ(result.status.code(), Status::Code::failed);
+  EXPECT_EQ(result.status.message(),
+            page().string() +
+                " was changed by another program while it was read and kept "
+                "changing; try again later");
   EXPECT_EQ(countOccurrences(readFile(page()), entryFor(plainArgs())), 0u);
   EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
 }

@@ -88,14 +88,14 @@ TEST_F(PageReplacementTest, ASecondReplacementWaitsForTheLockAndGivesUpAtItsDead
   writeFile(page(), "old page");
   Expected<PageReplacement> holder = PageReplacement::open(pagePath(), {});
   ASSERT_TRUE(holder.ok()) << holder.status().message();
-  Status second;
+  Status second = Status::success();
   std::chrono::steady_clock::duration waited{};
   std::thread([&] {
     const auto start = std::chrono::steady_clock::now();
     const Expected<PageReplacement> other =
         PageReplacement::open(pagePath(), ReplacementSettings{200ms});
     waited = std::chrono::steady_clock::now() - start;
-    second = other.ok() ? Status() : other.status();
+    second = other.ok() ? Status::success() : other.status();
   }).join();
   EXPECT_EQ(second.code(), Status::Code::failed);
   EXPECT_EQ(second.message(), "cannot lock " + pagePath() +

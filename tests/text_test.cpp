@@ -157,7 +157,7 @@ TEST(Text, OnlyWellFormedUtf8IsText) {
   // A C1 control can be carried in a script string, not in link text.
   EXPECT_TRUE(checkFieldText(EntryFields{"n", "1", "\xC2\x85", "\xC2\x9F", "", ""}).ok());
   EXPECT_EQ(checkFieldText(EntryFields{"\xC2\x9F", "1", "", "", "", ""}).code(),
-            Status::Code::notText);
+            Status::Code::refused);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // A value, or the failure that kept it from being made: how a step that
 // produces something reports, instead of an out-parameter beside a Status.
 
+#include <cassert>
 #include <optional>
 #include <utility>
 
@@ -11,9 +12,13 @@
 template <typename T>
 class [[nodiscard]] Expected {
  public:
-  Expected(T value) : value_(std::move(value)) {}
-  // failure must not be ok.
-  Expected(Status failure) : status_(std::move(failure)) {}
+  Expected(T value) : value_(std::move(value)), status_(Status::success()) {}
+  Expected(Status failure) : status_(std::move(failure)) {
+    assert(!status_.ok() && "an Expected holds a value or a failure, never a success");
+  }
+  // A success holds no value: `return Status::success();` from a step that
+  // makes something is a mistake the compiler is to catch.
+  Expected(StatusSuccess) = delete;
 
   bool ok() const { return value_.has_value(); }
   const Status& status() const { return status_; }

@@ -3,29 +3,39 @@
 #include <string>
 #include <utility>
 
+class StatusSuccess;
+
 // The outcome of an operation. A failure carries a message that names what
 // was refused: the file and the operating system's reason, or the field and
 // what is wrong with it. It travels up to the entry point, which is the one
-// place that prints it and picks the exit status.
+// place that prints it and picks the exit status from its code.
 // [[nodiscard]]: a failure that nobody looks at is a page left in an
 // unknown state.
 class [[nodiscard]] Status {
  public:
   enum class Code {
     ok,
-    notText,        // a field is not text the page can carry: nothing was touched
+    refused,        // the command line or a field was refused: nothing was touched
     pageNotOpened,  // the page could not be opened: nothing was touched
     failed,         // any later failure: the page is unchanged
     pageChanged,    // another program changed the page while it was read
+    noMarker,       // the page holds no marker: it was left as it was
     notDurable,     // the page was replaced, but the change may not survive a power cut
   };
 
-  Status() = default;
+  // What a step that went well returns. Of a type of its own, so that no
+  // Expected can be made from it (expected.h).
+  static StatusSuccess success();
   static Status failure(Code code, std::string message) { return Status(code, std::move(message)); }
 
   bool ok() const { return code_ == Code::ok; }
   Code code() const { return code_; }
   const std::string& message() const { return message_; }
+
+ protected:
+  // Only through success(): a Status written without a thought is no
+  // outcome at all.
+  Status() = default;
 
  private:
   Status(Code code, std::string message) : code_(code), message_(std::move(message)) {}
@@ -33,3 +43,12 @@ class [[nodiscard]] Status {
   Code code_ = Code::ok;
   std::string message_;
 };
+
+class [[nodiscard]] StatusSuccess : public Status {
+ public:
+  StatusSuccess() = default;
+};
+
+inline StatusSuccess Status::success() {
+  return {};
+}

@@ -21,7 +21,7 @@ std::string codePointName(char32_t codePoint) {
 }
 
 Status notText(std::string why) {
-  return Status::failure(Status::Code::notText, std::move(why));
+  return Status::failure(Status::Code::refused, std::move(why));
 }
 
 Status checkOne(std::string_view label, std::string_view field, bool isLinkText) {
@@ -44,7 +44,7 @@ Status checkOne(std::string_view label, std::string_view field, bool isLinkText)
     }
     offset += step.length;
   }
-  return Status();
+  return Status::success();
 }
 
 }  // namespace
@@ -63,5 +63,5 @@ Status checkFieldText(const EntryFields& fields) {
       return status;
     }
   }
-  return Status();
+  return Status::success();
 }

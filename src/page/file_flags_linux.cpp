@@ -33,5 +33,5 @@ Status flagsAllowReplacement(const LockedPage& page) {
     return Status::failure(Status::Code::failed, "cannot replace " + page.name() + ": it is " +
                                                      refusal + ", so it cannot be replaced");
   }
-  return Status();
+  return Status::success();
 }

@@ -4,5 +4,5 @@
 #include "page/file_flags.h"
 
 Status flagsAllowReplacement(const LockedPage&) {
-  return Status();
+  return Status::success();
 }

@@ -10,5 +10,5 @@ Status flagsAllowReplacement(const LockedPage& page) {
     return Status::failure(Status::Code::failed,
                            "cannot replace " + page.name() + ": the page is read-only");
   }
-  return Status();
+  return Status::success();
 }

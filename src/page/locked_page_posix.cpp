@@ -71,7 +71,7 @@ Status followLink(const std::string& pageName, int* lookupFd, PathParts* parts,
   *lookupFd = nextFd;
   *folderText = next.folder.starts_with('/') ? next.folder : *folderText + "/" + next.folder;
   *parts = next;
-  return Status();
+  return Status::success();
 }
 
 // Finds, from the folder lookupFd holds, the folder and name that hold the
@@ -83,7 +83,7 @@ Status findHolder(const std::string& pageName, int* lookupFd, PathParts* parts,
     if (fstatat(*lookupFd, parts->name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
       return osFailure("open", pageName, errno, Status::Code::pageNotOpened);
     }
-    if (!S_ISLNK(named.st_mode)) return Status();
+    if (!S_ISLNK(named.st_mode)) return Status::success();
     if (links == kMaxLinks) return osFailure("open", pageName, ELOOP, Status::Code::pageNotOpened);
     Status followed = followLink(pageName, lookupFd, parts, folderText);
     if (!followed.ok()) return followed;
@@ -171,7 +171,7 @@ Expected<FileStamp> LockedPage::stampNow() const {
 void LockedPage::letGoForRename() {}
 
 Status LockedPage::openAgain() {
-  return Status();
+  return Status::success();
 }
 
 bool LockedPage::held() const {
@@ -185,5 +185,5 @@ Status LockedPage::syncFolder() const {
                                describeOsError(errno) + " (" + name_ +
                                " holds the new entry but may not survive a power cut)");
   }
-  return Status();
+  return Status::success();
 }

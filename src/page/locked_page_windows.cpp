@@ -192,7 +192,7 @@ void LockedPage::letGoForRename() {
 
 // By the final path: the name the lock was taken for, links resolved.
 Status LockedPage::openAgain() {
-  if (held()) return Status();
+  if (held()) return Status::success();
   HANDLE handle = INVALID_HANDLE_VALUE;
   const DWORD error = openForReading(native_->path, &handle);
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
@@ -203,7 +203,7 @@ Status LockedPage::openAgain() {
   }
   if (error != ERROR_SUCCESS) return osFailure("open", name_, static_cast<int>(error));
   file_ = handle;
-  return Status();
+  return Status::success();
 }
 
 bool LockedPage::held() const {
@@ -213,5 +213,5 @@ bool LockedPage::held() const {
 // MOVEFILE_WRITE_THROUGH and the rename by handle reach the disk before
 // they return; Windows has no folder to sync.
 Status LockedPage::syncFolder() const {
-  return Status();
+  return Status::success();
 }

@@ -60,7 +60,7 @@ MarkerSubstitution::MarkerSubstitution(std::string_view marker, std::string_view
 
 Status MarkerSubstitution::writePage(std::string_view bytes, SubstitutionSink& sink) {
   if (bytes.empty()) {
-    return Status();
+    return Status::success();
   }
   lineFeedsSeen_ += countLineFeeds(bytes);
   return sink.write(bytes);

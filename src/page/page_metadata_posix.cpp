@@ -61,7 +61,7 @@ Status PageMetadata::giveTo(NativeFile scratch, const std::string& scratchName) 
   if (fchmod(scratch, page.st_mode & 07777) != 0) {
     return osFailure("set the permissions of", scratchName, errno);
   }
-  return Status();
+  return Status::success();
 }
 
 // Owner, group and permission bits as read, the attributes as copied.

@@ -64,7 +64,7 @@ bool PageMetadata::keptAtCreationBy(NativeFile scratch) const {
 
 // Given as the scratch file was created.
 Status PageMetadata::giveTo(NativeFile, const std::string&) {
-  return Status();
+  return Status::success();
 }
 
 // The scratch file was made with the page's own DACL and attributes, or

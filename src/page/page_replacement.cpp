@@ -117,7 +117,7 @@ Status PageReplacement::Parts::unchanged(bool withBytes) {
     if (!sameRead.ok()) return sameRead.status();
     if (!*sameRead) return changedWhileRead(page);
   }
-  return Status();
+  return Status::success();
 }
 
 // The swap itself set the change time of both files, so only the other
@@ -138,7 +138,7 @@ Status PageReplacement::Parts::swappedOutUnchanged() {
     if (!sameRead.ok()) return sameRead.status();
     if (!*sameRead) return changedWhileReplaced(page);
   }
-  return Status();
+  return Status::success();
 }
 
 Status PageReplacement::Parts::replace(std::vector<std::string>* warnings) {
@@ -175,7 +175,7 @@ Status PageReplacement::Parts::swap(ScratchFile::Swap how, std::vector<std::stri
     warnings->push_back(removed.message() + "; the next run removes it");
   }
   warnIfWritten(warnings);
-  return Status();
+  return Status::success();
 }
 
 Status PageReplacement::Parts::rename(std::vector<std::string>* warnings) {
@@ -193,7 +193,7 @@ Status PageReplacement::Parts::renameWithRetries() {
   for (;;) {
     page.letGoForRename();
     const ScratchFile::RenameTry tried = scratch.renameOverPage(page);
-    if (tried.outcome == ScratchFile::Renamed::renamed) return Status();
+    if (tried.outcome == ScratchFile::Renamed::renamed) return Status::success();
     if (tried.outcome == ScratchFile::Renamed::refused || waited >= kRenameRetries) {
       return tried.why;
     }
@@ -209,7 +209,7 @@ Status PageReplacement::Parts::renameWithRetries() {
 // took its place leaves it one name fewer, and its size, times and
 // metadata as they were.
 Status PageReplacement::Parts::afterRename(std::vector<std::string>* warnings) {
-  if (!page.held()) return Status();
+  if (!page.held()) return Status::success();
   const Expected<FileStamp> now = page.stampNow();
   if (now.ok() && now->links >= page.stamp().links) {
     // Moved away before the rename, which then made a page of the new
@@ -231,7 +231,7 @@ Status PageReplacement::Parts::afterRename(std::vector<std::string>* warnings) {
                         "while it was being replaced; that change may be lost");
   }
   warnIfWritten(warnings);
-  return Status();
+  return Status::success();
 }
 
 void PageReplacement::Parts::warnIfWritten(std::vector<std::string>* warnings) const {

@@ -143,7 +143,7 @@ struct ReplacementSettings {
 // What commit() gives: how it ended and, where the page was replaced (ok
 // or notDurable), what its user should know of the new page.
 struct [[nodiscard]] Committed {
-  Status status;
+  Status status = Status::success();
   std::vector<std::string> warnings;
 };
 

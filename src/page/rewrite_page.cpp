@@ -53,12 +53,12 @@ Status BufferedWriter::write(std::string_view bytes) {
   }
   std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
   used_ += bytes.size();
-  return Status();
+  return Status::success();
 }
 
 Status BufferedWriter::flush() {
   if (used_ == 0) {
-    return Status();
+    return Status::success();
   }
   const std::string_view pending(buffer_.data(), used_);
   used_ = 0;
@@ -79,7 +79,7 @@ class ScratchSink final : public SubstitutionSink {
     if (skipping_) {
       if (!markerSeen_) {
         unchanged_ += bytes.size();
-        return Status();
+        return Status::success();
       }
       skipping_ = false;
       const Expected<bool> shared = replacement_.sharePagePrefix(unchanged_);
@@ -142,17 +142,6 @@ Expected<std::int64_t> copyWithSubstitution(PageReplacement& replacement, std::s
   return substitution.markersFound();
 }
 
-RewriteResult resultFor(const Status& status, RewriteResult result) {
-  switch (status.code()) {
-    case Status::Code::ok: result.outcome = RewriteResult::Outcome::rewritten; break;
-    case Status::Code::notDurable: result.outcome = RewriteResult::Outcome::notDurable; break;
-    case Status::Code::pageNotOpened: result.outcome = RewriteResult::Outcome::pageNotOpened; break;
-    default: result.outcome = RewriteResult::Outcome::failed; break;
-  }
-  result.message = status.message();
-  return result;
-}
-
 void printHeader(std::FILE* console, std::string_view entry) {
   std::fprintf(console, "Find:    %.*s\n", static_cast<int>(kMarker.size()), kMarker.data());
   std::fputs("Replace: ", console);
@@ -165,7 +154,7 @@ void printHeader(std::FILE* console, std::string_view entry) {
 Status consoleWritten(std::FILE* console) {
   errno = 0;
   if (std::fflush(console) == 0 && !std::ferror(console)) {
-    return Status();
+    return Status::success();
   }
   int error = errno;
   if (error == 0) {  // an earlier write failed; trying again tells why
@@ -225,16 +214,16 @@ RewriteResult rewritePage(std::string_view entry, const RewriteSettings& setting
   RewriteResult result;
   for (bool first = true;; first = false) {
     Expected<Pass> pass = passOnce(entry, settings, deadline, all, console, first);
-    Status status = pass.ok() ? Status() : pass.status();
+    Status status = pass.ok() ? Status::success() : pass.status();
     if (status.ok() && pass->markers == 0) {
       std::move(pass->replacement).discard();
       // A report that did not arrive fails the run as on every other path.
-      if (const Status report = consoleWritten(console); !report.ok()) {
-        return resultFor(report, std::move(result));
+      result.status = consoleWritten(console);
+      if (result.status.ok()) {
+        result.status = Status::failure(
+            Status::Code::noMarker, settings.pagePath + " holds no marker " + std::string(kMarker) +
+                                        "; nothing was added and the page was left as it was");
       }
-      result.outcome = RewriteResult::Outcome::noMarker;
-      result.message = settings.pagePath + " holds no marker " + std::string(kMarker) +
-                       "; nothing was added and the page was left as it was";
       return result;
     }
     if (status.ok()) {
@@ -272,6 +261,7 @@ RewriteResult rewritePage(std::string_view entry, const RewriteSettings& setting
     if (replaced) {
       for (std::string& warning : commitWarnings) result.warnings.push_back(std::move(warning));
     }
-    return resultFor(status, std::move(result));
+    result.status = std::move(status);
+    return result;
   }
 }

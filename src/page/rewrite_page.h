@@ -14,22 +14,14 @@ struct RewriteSettings {
   ReplacementSettings replacement;
 };
 
-// How a run ended. Not a Status: a Status is the outcome of one file
-// operation, and its pageChanged only ever asks the caller to read the page
-// again, which rewritePage does itself, so a run never ends in it; a run
-// can end in noMarker, which no file operation fails with. Each Outcome is
-// one exit status of the program.
-struct RewriteResult {
-  enum class Outcome {
-    rewritten,      // the page now holds the entry at every former marker
-    notDurable,     // it does, but the change may not survive a power cut
-    pageNotOpened,  // nothing was touched
-    failed,         // nothing was touched
-    noMarker,       // the page holds no marker; it was left as it was
-  };
-  Outcome outcome = Outcome::failed;
-  std::string message;                // why, for every outcome but rewritten
-  std::vector<std::string> warnings;  // for standard error, whatever the outcome
+// How a run ended: ok once the page holds the entry at every former
+// marker; notDurable once it does but may not survive a power cut; any
+// other failure leaves the page as it was, noMarker among them. A
+// pageChanged from the replacement never ends a run: the page is read
+// again instead.
+struct [[nodiscard]] RewriteResult {
+  Status status = Status::success();
+  std::vector<std::string> warnings;  // for standard error, whatever the status
 };
 
 // Replaces every marker of the page by the entry, through a scratch file

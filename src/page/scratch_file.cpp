@@ -90,7 +90,7 @@ Status ScratchFile::write(std::string_view bytes) {
     startWriteback(file_, writebackStarted_, written_ - writebackStarted_);
     writebackStarted_ = written_;
   }
-  return Status();
+  return Status::success();
 }
 
 Expected<bool> ScratchFile::sharePagePrefix(const LockedPage& page, std::uint64_t length,

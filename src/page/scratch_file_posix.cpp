@@ -81,7 +81,7 @@ Status ScratchFile::sweepLeftovers(const LockedPage& page) {
   }
   const int error = errno;
   closedir(directory);
-  return error == 0 ? Status() : osFailure("list the folder", where.folderName, error);
+  return error == 0 ? Status::success() : osFailure("list the folder", where.folderName, error);
 }
 
 Expected<std::optional<ScratchFile>> ScratchFile::createNamed(const LockedPage& page,
@@ -114,16 +114,16 @@ Status ScratchFile::truncateTo(std::uint64_t length) {
   if (ftruncate(file_, size) != 0 || lseek(file_, size, SEEK_SET) != size) {
     return osFailure("truncate", name_, errno);
   }
-  return Status();
+  return Status::success();
 }
 
 Status ScratchFile::sync() {
-  return fsync(file_) == 0 ? Status() : osFailure("sync", name_, errno);
+  return fsync(file_) == 0 ? Status::success() : osFailure("sync", name_, errno);
 }
 
 // flock, as the page's own lock (locked_page_posix.cpp).
 Status ScratchFile::lockAsNextPage() {
-  return flock(file_, LOCK_EX | LOCK_NB) == 0 ? Status() : osFailure("lock", name_, errno);
+  return flock(file_, LOCK_EX | LOCK_NB) == 0 ? Status::success() : osFailure("lock", name_, errno);
 }
 
 Expected<ScratchFile::Swap> ScratchFile::swapWithPage(const LockedPage& page) {
@@ -146,7 +146,7 @@ Expected<ScratchFile::Swap> ScratchFile::swapWithPage(const LockedPage& page) {
 Status ScratchFile::swapBack(const LockedPage& page) {
   const int error =
       exchangeNames(native_->folder, native_->base.c_str(), page.native().base.c_str());
-  if (error == 0) return Status();
+  if (error == 0) return Status::success();
   kept();
   return osFailure("put back", page.name(), error);
 }
@@ -162,7 +162,7 @@ Status ScratchFile::removeSwappedOut() {
   if (unlinkat(native_->folder, native_->base.c_str(), 0) != 0) {
     return osFailure("remove the old page, left as", name_, errno);
   }
-  return Status();
+  return Status::success();
 }
 
 ScratchFile::RenameTry ScratchFile::renameOverPage(const LockedPage& page) {
@@ -171,7 +171,7 @@ ScratchFile::RenameTry ScratchFile::renameOverPage(const LockedPage& page) {
     return {Renamed::refused, osFailure("replace", page.name(), errno)};
   }
   kept();
-  return {Renamed::renamed, Status()};
+  return {Renamed::renamed, Status::success()};
 }
 
 // Only what is this file is taken: the page's name may give another file
@@ -179,14 +179,14 @@ ScratchFile::RenameTry ScratchFile::renameOverPage(const LockedPage& page) {
 Status ScratchFile::takeBackFromPage(const LockedPage& page) {
   const Expected<FileIdentity> named = identityAt(native_->folder, page.native().base, page.name());
   if (!named.ok()) return named.status();
-  if (*named != identityOf(file_)) return Status();
+  if (*named != identityOf(file_)) return Status::success();
   if (renameat(native_->folder, page.native().base.c_str(), native_->folder,
                native_->base.c_str()) != 0) {
     return osFailure("take back the new page from", page.name(), errno);
   }
   named_ = true;
   armForInterrupts();
-  return Status();
+  return Status::success();
 }
 
 // Whatever happened to the names meanwhile, nothing but this file goes.

@@ -151,7 +151,7 @@ Status ScratchFile::sweepLeftovers(const LockedPage& page) {
   HANDLE search = FindFirstFileW((folder + L"\\" + prefix + L"*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND ? Status() : failure("list the folder", folder, error);
+    return error == ERROR_FILE_NOT_FOUND ? Status::success() : failure("list the folder", folder, error);
   }
   do {
     if (isScratchName<wchar_t>(found.cFileName, prefix)) {
@@ -160,7 +160,7 @@ Status ScratchFile::sweepLeftovers(const LockedPage& page) {
   } while (FindNextFileW(search, &found));
   const DWORD error = GetLastError();
   FindClose(search);
-  return error == ERROR_NO_MORE_FILES ? Status() : failure("list the folder", folder, error);
+  return error == ERROR_NO_MORE_FILES ? Status::success() : failure("list the folder", folder, error);
 }
 
 Expected<std::optional<ScratchFile>> ScratchFile::createNamed(const LockedPage& page,
@@ -192,12 +192,12 @@ Status ScratchFile::truncateTo(std::uint64_t length) {
   if (!SetFilePointerEx(file_, at, nullptr, FILE_BEGIN) || !SetEndOfFile(file_)) {
     return osFailure("truncate", name_, static_cast<int>(GetLastError()));
   }
-  return Status();
+  return Status::success();
 }
 
 Status ScratchFile::sync() {
   if (!FlushFileBuffers(file_)) return osFailure("write", name_, static_cast<int>(GetLastError()));
-  return Status();
+  return Status::success();
 }
 
 // Nothing to hand over: no step follows the rename here (the folder needs
@@ -205,7 +205,7 @@ Status ScratchFile::sync() {
 // runs that still wait on the mutex of a removed page may hold the one of
 // its file index, which the system gives to new files again.
 Status ScratchFile::lockAsNextPage() {
-  return Status();
+  return Status::success();
 }
 
 // Windows has no atomic swap of two names; the page is renamed over.
@@ -233,7 +233,7 @@ ScratchFile::RenameTry ScratchFile::renameOverPage(const LockedPage& page) {
   if (native_->byHandle) {
     if (renameByHandle(file_, target)) {
       kept();
-      return {Renamed::renamed, Status()};
+      return {Renamed::renamed, Status::success()};
     }
     const DWORD error = GetLastError();
     if (refusedForNow(error, target, &native_->heldByAnother)) {
@@ -248,7 +248,7 @@ ScratchFile::RenameTry ScratchFile::renameOverPage(const LockedPage& page) {
   if (MoveFileExW(native_->path.c_str(), target.c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     kept();
-    return {Renamed::renamed, Status()};
+    return {Renamed::renamed, Status::success()};
   }
   const DWORD error = GetLastError();
   const bool forNow = refusedForNow(error, target, &native_->heldByAnother);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdio>
+#include <optional>
 #include <string>
 
 // Makes the standard streams safe to use before anything else runs: a
@@ -26,3 +28,12 @@ struct StreamTargets {
 // (`addcursor ... >>cursor.hta` writes into it). Anything written there
 // would change the page.
 [[nodiscard]] StreamTargets streamsWritingInto(const std::string& path);
+
+// Anything written into the file at path would change it: a run whose
+// output goes there must touch nothing, and say so only on a stream known
+// to write elsewhere. A stream that may write there is taken to.
+struct StreamRefusal {
+  std::string reason;
+  std::FILE* tellOn;  // the stream that writes elsewhere, or nullptr
+};
+std::optional<StreamRefusal> refusalOfStreamsInto(const std::string& path);

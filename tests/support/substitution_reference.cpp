@@ -8,7 +8,7 @@ Status CollectingSink::write(std::string_view bytes) {
   }
   if (failAfter > 0) --failAfter;
   output.bytes += bytes;
-  return Status();
+  return Status::success();
 }
 
 SubstitutionOutput referenceSubstitution(std::string_view page, std::string_view marker,
