@@ -13,7 +13,6 @@
 #include "command_line.h"
 #include "entry/entry.h"
 #include "entry/field_text.h"
-#include "page/page_replacement.h"
 #include "page/rewrite_page.h"
 #include "process/console.h"
 #include "process/signals.h"

@@ -157,7 +157,7 @@ TEST(SharedBlocksRefused, SharingTurnedOffWritesEveryByte) {
   const auto rewrite = [](const std::filesystem::path& folder) {
     RewriteSettings settings;
     settings.pagePath = (folder / "cursor.hta").string();
-    settings.replacement.sharePageBlocks = false;
+    settings.replacement.shareBlocks = false;
     std::FILE* console = std::tmpfile();
     const RewriteResult result = rewritePage(entryFor(plainArgs()), settings, console);
     std::string printed(static_cast<std::size_t>(std::ftell(console)), '\0');

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Fails when an include in src/ points up the layers or across them:
 #   base/            includes nothing of ours but base/
+#   process/         base/ and process/
+#   replace/         base/ and replace/ (the durable replacement, which
+#                    knows nothing of the layers above it)
 #   entry/           base/ and entry/
-#   page/            base/ and page/
-#   process/         base/, process/ and page/interrupt_cleanup.h (to install it)
+#   page/            base/, replace/ and page/
 #   src/*, reloadcursors/  anything (the command line and main)
 # Layers that only point down leave no room for an include cycle.
 set -euo pipefail
@@ -11,9 +13,10 @@ cd "$(dirname "$0")/../src"
 allowed() {  # the including file's layer, the included path
   case "$1:$2" in
     base:base/*) return 0 ;;
+    process:base/* | process:process/*) return 0 ;;
+    replace:base/* | replace:replace/*) return 0 ;;
     entry:base/* | entry:entry/*) return 0 ;;
-    page:base/* | page:page/*) return 0 ;;
-    process:base/* | process:process/* | process:page/interrupt_cleanup.h) return 0 ;;
+    page:base/* | page:replace/* | page:page/*) return 0 ;;
     top:*) return 0 ;;
   esac
   return 1

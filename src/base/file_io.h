@@ -19,3 +19,6 @@ Expected<std::size_t> readAt(NativeFile file, std::uint64_t offset, std::span<ch
                              std::string_view name);
 // Some of bytes, at the file's position; how many were written.
 Expected<std::size_t> writeSome(NativeFile file, std::string_view bytes, std::string_view name);
+
+// Closes the file, unless it is kNoFile, and makes it kNoFile.
+void closeFile(NativeFile& file) noexcept;

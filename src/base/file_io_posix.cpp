@@ -32,3 +32,8 @@ Expected<std::size_t> readAt(NativeFile file, std::uint64_t offset, std::span<ch
 Expected<std::size_t> writeSome(NativeFile file, std::string_view bytes, std::string_view name) {
   return uninterrupted([&] { return ::write(file, bytes.data(), bytes.size()); }, "write", name);
 }
+
+void closeFile(NativeFile& file) noexcept {
+  if (file != kNoFile) ::close(file);
+  file = kNoFile;
+}

@@ -43,3 +43,8 @@ Expected<std::size_t> writeSome(NativeFile file, std::string_view bytes, std::st
   }
   return std::size_t{count};
 }
+
+void closeFile(NativeFile& file) noexcept {
+  if (file != kNoFile && file != nullptr) CloseHandle(file);
+  file = kNoFile;
+}

@@ -27,14 +27,13 @@ constexpr std::size_t kWriteBufferSize = 1 << 20;
 // so the pass makes few system calls and copies little.
 class BufferedWriter {
  public:
-  BufferedWriter(PageReplacement& target, std::span<char> buffer)
-      : target_(target), buffer_(buffer) {}
+  BufferedWriter(Replacement& target, std::span<char> buffer) : target_(target), buffer_(buffer) {}
 
   Status write(std::string_view bytes);
   Status flush();
 
  private:
-  PageReplacement& target_;
+  Replacement& target_;
   std::span<char> buffer_;
   std::size_t used_ = 0;
 };
@@ -71,7 +70,7 @@ Status BufferedWriter::flush() {
 // copy at its offset; the rest is written as usual.
 class ScratchSink final : public SubstitutionSink {
  public:
-  ScratchSink(PageReplacement& replacement, BufferedWriter& writer, std::FILE* console,
+  ScratchSink(Replacement& replacement, BufferedWriter& writer, std::FILE* console,
               bool pageIsShared)
       : replacement_(replacement), writer_(writer), console_(console), skipping_(pageIsShared) {}
 
@@ -82,7 +81,7 @@ class ScratchSink final : public SubstitutionSink {
         return Status::success();
       }
       skipping_ = false;
-      const Expected<bool> shared = replacement_.sharePagePrefix(unchanged_);
+      const Expected<bool> shared = replacement_.shareTargetPrefix(unchanged_);
       if (!shared.ok()) {
         return shared.status();
       }
@@ -95,7 +94,7 @@ class ScratchSink final : public SubstitutionSink {
   }
 
  private:
-  PageReplacement& replacement_;
+  Replacement& replacement_;
   BufferedWriter& writer_;
   std::FILE* console_;
   bool skipping_;
@@ -109,11 +108,11 @@ class ScratchSink final : public SubstitutionSink {
 // buffers and allocates nothing. Where the file system can share blocks
 // between files, the unchanged part before the first marker is shared with
 // the page instead of written.
-Expected<std::int64_t> copyWithSubstitution(PageReplacement& replacement, std::string_view marker,
+Expected<std::int64_t> copyWithSubstitution(Replacement& replacement, std::string_view marker,
                                             std::string_view entry, std::span<char> readBuffer,
                                             std::span<char> writeBuffer, std::FILE* console) {
   const Expected<bool> pageIsShared =
-      replacement.sharePagePrefix(std::numeric_limits<std::uint64_t>::max());
+      replacement.shareTargetPrefix(std::numeric_limits<std::uint64_t>::max());
   if (!pageIsShared.ok()) {
     return pageIsShared.status();
   }
@@ -169,7 +168,7 @@ Status consoleWritten(std::FILE* console) {
 
 // A pass that read the whole page into a scratch file, ready to commit.
 struct Pass {
-  PageReplacement replacement;
+  Replacement replacement;
   std::int64_t markers = 0;
 };
 
@@ -181,8 +180,7 @@ Expected<Pass> passOnce(std::string_view entry, const RewriteSettings& settings,
   replacementSettings.lockTimeout =
       std::max(std::chrono::milliseconds(0),
                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
-  Expected<PageReplacement> replacement =
-      PageReplacement::open(settings.pagePath, replacementSettings);
+  Expected<Replacement> replacement = Replacement::open(settings.pagePath, replacementSettings);
   if (!replacement.ok()) {
     return replacement.status();
   }

@@ -7,11 +7,21 @@
 #include <vector>
 
 #include "page/fixed_names.h"
-#include "page/page_replacement.h"
+#include "replace/replacement.h"
+
+// How the gallery's page is replaced: its scratch files and its lock bear
+// the program's name, and the messages speak of the page and its entry.
+inline ReplacementSettings pageReplacementSettings() {
+  ReplacementSettings settings;
+  settings.tag = "addcursor";
+  settings.noun = "page";
+  settings.newContent = "the new entry";
+  return settings;
+}
 
 struct RewriteSettings {
   std::string pagePath{kPageName};
-  ReplacementSettings replacement;
+  ReplacementSettings replacement = pageReplacementSettings();
 };
 
 // How a run ended: ok once the page holds the entry at every former

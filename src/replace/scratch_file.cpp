@@ -2,7 +2,7 @@
 // platform; the calls that create, write, sync, rename and remove it are
 // each platform's (scratch_file_<platform>.cpp).
 
-#include "page/scratch_file.h"
+#include "replace/scratch_file.h"
 
 #include <algorithm>
 #include <array>
@@ -10,10 +10,9 @@
 
 #include "base/file_io.h"
 #include "base/random_bytes.h"
-#include "page/block_sharing.h"
-#include "page/interrupt_cleanup.h"
-#include "page/scratch_name.h"
-#include "page/write_hints.h"
+#include "replace/interrupt_cleanup.h"
+#include "replace/linux_extras.h"
+#include "replace/scratch_name.h"
 
 namespace {
 
@@ -31,18 +30,28 @@ std::string randomScratchSuffix() {
 
 }  // namespace
 
-ScratchFile::ScratchFile(NativeFile file, std::string name,
-                         std::unique_ptr<Native, DeleteNative> native)
-    : file_(file), name_(std::move(name)), native_(std::move(native)) {}
+ScratchFile::ScratchFile(NativeFile file, std::string name, NativeState& state)
+    : file_(file), name_(std::move(name)), state_(&state) {}
+
+ScratchFile::ScratchFile(ScratchFile&& other) noexcept
+    : file_(std::exchange(other.file_, kNoFile)),
+      name_(std::move(other.name_)),
+      state_(other.state_),
+      created_(other.created_),
+      named_(std::exchange(other.named_, false)),
+      written_(other.written_),
+      writebackStarted_(other.writebackStarted_),
+      isClone_(other.isClone_),
+      shared_(other.shared_) {}
 
 // Created and armed under one hold: an interrupt between the two would
 // leave the file behind.
-Expected<ScratchFile> ScratchFile::create(const LockedPage& page, const PageMetadata& metadata,
-                                          bool withPageAccess) {
+Expected<ScratchFile> ScratchFile::create(NativeState& state, const LockedFile& target,
+                                          bool withTargetAccess) {
   for (int attempt = 0; attempt < kNamesToDraw; ++attempt) {
     InterruptHold hold;
     Expected<std::optional<ScratchFile>> made =
-        createNamed(page, metadata, randomScratchSuffix(), withPageAccess);
+        createNamed(state, target, randomScratchSuffix(), withTargetAccess);
     if (!made.ok()) return made.status();
     if (!*made) continue;  // the name is taken
     ScratchFile scratch = std::move(**made);
@@ -53,21 +62,21 @@ Expected<ScratchFile> ScratchFile::create(const LockedPage& page, const PageMeta
     return scratch;
   }
   return Status::failure(Status::Code::failed, "cannot create a scratch file beside " +
-                                                   page.name() + ": every name tried was taken");
+                                                   target.name() + ": every name tried was taken");
 }
 
 // Removed before it is disarmed, so that an interrupt meanwhile still
 // removes it; closed last, so that its name cannot be given to another
 // file while it is removed.
 void ScratchFile::discard() noexcept {
-  if (!native_) return;  // moved from
+  if (!named_ && file_ == kNoFile) return;  // ended already, or moved from
   InterruptHold hold;
   if (named_) {
     removeNamed();
     disarmCleanup();
     named_ = false;
   }
-  close();
+  closeFile(file_);
 }
 
 Expected<std::size_t> ScratchFile::readAt(std::uint64_t offset, std::span<char> buffer) const {
@@ -93,21 +102,21 @@ Status ScratchFile::write(std::string_view bytes) {
   return Status::success();
 }
 
-Expected<bool> ScratchFile::sharePagePrefix(const LockedPage& page, std::uint64_t length,
-                                            bool allowed) {
-  const std::uint64_t pageSize = page.stamp().size;
+Expected<bool> ScratchFile::shareTargetPrefix(const LockedFile& target, std::uint64_t length,
+                                              bool allowed) {
+  const std::uint64_t targetSize = target.stamp().size;
   if (!isClone_) {
     Expected<bool> cloned = false;
-    if (allowed && pageSize > 0) cloned = clonePageInto(page.handle(), file_, name_);
+    if (allowed && targetSize > 0) cloned = cloneInto(target.handle(), file_, name_);
     if (!cloned.ok() || !*cloned) {
       // Reserved only here: on XFS, a file that had space reserved keeps
       // what it is given past its end, which a clone must not inherit.
-      if (cloned.ok()) reserveSpace(file_, pageSize);
+      if (cloned.ok()) reserveSpace(file_, targetSize);
       return cloned;
     }
     isClone_ = true;
   }
-  const std::uint64_t shared = std::min(length, pageSize);
+  const std::uint64_t shared = std::min(length, targetSize);
   Status status = truncateTo(shared);
   if (!status.ok()) return status;
   written_ = shared;

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "page/interrupt_cleanup.h"
+#include "replace/interrupt_cleanup.h"
 
 namespace {
 
@@ -48,12 +48,10 @@ extern "C" void removeScratchAndDie(int signalNumber) {
   raise(signalNumber);
 }
 
-}  // namespace
-
 // Only signals still at their default action are taken: one inherited as
 // ignored stays ignored (SIGPIPE and SIGXFSZ, which the program ignores,
 // among them), and one with a handler already (a sanitizer's) keeps it.
-void installInterruptCleanup() {
+void installHandlers() {
   for (int signalNumber = 1; signalNumber <= lastSignal(); ++signalNumber) {
     struct sigaction previous {};
     if (std::find(std::begin(kNotEnding), std::end(kNotEnding), signalNumber) !=
@@ -69,6 +67,8 @@ void installInterruptCleanup() {
   }
 }
 
+}  // namespace
+
 // Every signal that can be blocked: once the rename is done, whatever
 // signal comes, the run ends with its own status.
 InterruptHold::InterruptHold() {
@@ -83,6 +83,9 @@ InterruptHold::~InterruptHold() {
 }
 
 void armCleanup(NativeFile folder, const std::string& name, NativeFile) {
+  static bool installed = false;
+  if (!installed) installHandlers();
+  installed = true;
   std::memcpy(gArmedScratchName, name.c_str(), name.size() + 1);
   gArmedFolder = folder;
 }

@@ -1,14 +1,14 @@
-// The page on Windows: read through its own handle, opened to share
+// The file on Windows: read through its own handle, opened to share
 // reading, writing and deleting so that other programs are not locked out.
-// Runs take turns through a named mutex keyed by the page's identity
-// (volume serial number and file index), so every path to one page (a
-// mapped drive, a SUBST drive, a UNC path) takes the same turn; it lives in
+// Runs take turns through a named mutex keyed by the program's tag and the
+// file's identity (volume serial number and file index), so every path to
+// one file (a mapped drive, a SUBST drive, a UNC path) takes the same turn; it lives in
 // the Global\ namespace, for all logon sessions, where the process may
 // create it there, and in Local\ otherwise. It leaves no file and dies with
 // its process, and an abandoned mutex counts as acquired.
 
-#include "page/locked_page_windows.h"
-
+#include <windows.h>
+// After windows.h, which it needs.
 #include <sddl.h>
 
 #include <algorithm>
@@ -16,13 +16,16 @@
 #include <string>
 #include <utility>
 
+#include "base/file_io.h"
 #include "base/os_error.h"
-#include "page/retries_windows.h"
+#include "replace/locked_file.h"
+#include "replace/native_state_windows.h"
+#include "replace/retries_windows.h"
 
 namespace {
 
 // Anyone may wait for and release the lock, whoever created it first.
-HANDLE createPageLock(const wchar_t* name) {
+HANDLE createFileLock(const wchar_t* name) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x100001;;;WD)", SDDL_REVISION_1,
                                                        &descriptor, nullptr);
@@ -35,27 +38,24 @@ HANDLE createPageLock(const wchar_t* name) {
   return lock;
 }
 
-HANDLE openPageLock(const FileIdentity& page) {
-  wchar_t name[96];
-  for (const wchar_t* space : {L"Global", L"Local"}) {
-    swprintf(name, 96, L"%ls\\addcursor-%08lx-%016llx", space,
-             static_cast<unsigned long>(page.volume), static_cast<unsigned long long>(page.file));
-    if (HANDLE lock = createPageLock(name)) return lock;
+// The mutex of the program (tag) and the file's identity.
+HANDLE openFileLock(const std::string& tag, const FileIdentity& file) {
+  wchar_t identity[40];
+  swprintf(identity, 40, L"-%08lx-%016llx", static_cast<unsigned long>(file.volume),
+           static_cast<unsigned long long>(file.file));
+  for (const wchar_t* space : {L"Global\\", L"Local\\"}) {
+    const std::wstring name = space + toUtf16(tag) + identity;
+    if (HANDLE lock = createFileLock(name.c_str())) return lock;
   }
   return nullptr;
 }
 
-void closeQuietly(HANDLE& handle) {
-  if (handle != INVALID_HANDLE_VALUE && handle != nullptr) CloseHandle(handle);
-  handle = INVALID_HANDLE_VALUE;
-}
-
-// The page's path with every link resolved, of whatever length: the call
+// The file's path with every link resolved, of whatever length: the call
 // says how many units it needs when the buffer is short, and the path may
-// grow between two calls if the page is moved meanwhile.
+// grow between two calls if the file is moved meanwhile.
 constexpr std::size_t kLongestPath = 32767;
 
-Expected<std::wstring> finalPathOf(HANDLE handle, const std::string& pageName) {
+Expected<std::wstring> finalPathOf(HANDLE handle, const std::string& name) {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length =
@@ -66,7 +66,7 @@ Expected<std::wstring> finalPathOf(HANDLE handle, const std::string& pageName) {
       // longest path the system has.
       const DWORD error = GetLastError();
       if (error != ERROR_MORE_DATA || path.size() > kLongestPath) {
-        return osFailure("resolve", pageName, static_cast<int>(error));
+        return osFailure("resolve", name, static_cast<int>(error));
       }
       path.resize(path.size() * 2);
       continue;
@@ -93,20 +93,23 @@ DWORD openForReading(const std::wstring& name, HANDLE* handle) {
 
 }  // namespace
 
-void LockedPage::DeleteNative::operator()(Native* native) const noexcept {
-  delete native;
-}
-
-LockedPage::~LockedPage() {
-  if (!native_) return;  // moved from
-  closeQuietly(file_);
-  if (native_->lock != nullptr) {
-    ReleaseMutex(native_->lock);
-    CloseHandle(native_->lock);
+NativeState::~NativeState() {
+  if (lock != nullptr) {
+    ReleaseMutex(lock);
+    CloseHandle(lock);
   }
+  LocalFree(security);
 }
 
-Expected<LockedPage> LockedPage::openNamed(const std::string& path) {
+void NativeStateDeleter::operator()(NativeState* state) const noexcept {
+  delete state;
+}
+
+NativeStatePtr makeNativeState(const ReplacementSettings& settings) {
+  return NativeStatePtr(new NativeState(settings));
+}
+
+Expected<LockedFile> LockedFile::openNamed(NativeState& state, const std::string& path) {
   const std::wstring name = toUtf16(path);
   HANDLE handle = INVALID_HANDLE_VALUE;
   const DWORD error = openForReading(name, &handle);
@@ -117,31 +120,35 @@ Expected<LockedPage> LockedPage::openNamed(const std::string& path) {
     }
     return osFailure("open", path, static_cast<int>(error), Status::Code::pageNotOpened);
   }
-  LockedPage page(path, handle, FileStamp{}, std::unique_ptr<Native, DeleteNative>(new Native()));
+  LockedFile locked(path, handle, state);
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return notARegularFile(path);
   }
-  page.native_->attributes = info.dwFileAttributes;
+  state.attributes = info.dwFileAttributes;
   const Expected<std::wstring> finalPath = finalPathOf(handle, path);
   if (!finalPath.ok()) return finalPath.status();
-  page.native_->path = *finalPath;
-  page.native_->folder = page.native_->path.substr(0, page.native_->path.find_last_of(L'\\'));
-  const Expected<FileStamp> stamp = page.stampNow();
+  state.path = *finalPath;
+  state.folder = state.path.substr(0, state.path.find_last_of(L'\\'));
+  const Expected<FileStamp> stamp = locked.stampNow();
   if (!stamp.ok()) return stamp.status();
-  page.stamp_ = *stamp;
-  return page;
+  locked.stamp_ = *stamp;
+  return locked;
 }
 
-// Lets go of the page while waiting for the lock: an open handle of a
+// Lets go of the file while waiting for the lock: an open handle of a
 // waiting run would make the holder's rename fail. Under the lock nobody
-// replaces the page; it is opened again, and stillNamed() then makes sure
+// replaces the file; it is opened again, and stillNamed() then makes sure
 // the path still leads to the file the lock was taken for.
-Expected<bool> LockedPage::lockUntil(Deadline deadline) {
-  HANDLE lock = openPageLock(stamp_.identity);
+Expected<bool> LockedFile::lockUntil(Deadline deadline) {
+  if (state_->lock != nullptr) {  // the lock of a file that was replaced meanwhile
+    ReleaseMutex(state_->lock);
+    CloseHandle(std::exchange(state_->lock, nullptr));
+  }
+  HANDLE lock = openFileLock(state_->settings.tag, stamp_.identity);
   if (lock == nullptr) return osFailure("lock", name_, static_cast<int>(GetLastError()));
-  closeQuietly(file_);
+  closeFile(file_);
   // Rounded up: a wait cut to whole milliseconds must not give up before
   // the deadline.
   const auto left =
@@ -152,7 +159,7 @@ Expected<bool> LockedPage::lockUntil(Deadline deadline) {
     CloseHandle(lock);
     return false;
   }
-  Expected<LockedPage> again = openNamed(name_);
+  Expected<LockedFile> again = openNamed(*state_, name_);
   if (!again.ok()) {
     ReleaseMutex(lock);
     CloseHandle(lock);
@@ -160,15 +167,15 @@ Expected<bool> LockedPage::lockUntil(Deadline deadline) {
   }
   const FileStamp locked = stamp_;
   *this = std::move(*again);
-  native_->lock = lock;
+  state_->lock = lock;
   stamp_ = locked;
   return true;
 }
 
-Expected<FileIdentity> LockedPage::identityOfName() const {
+Expected<FileIdentity> LockedFile::identityOfName() const {
   // Opened for nothing but its identity, sharing everything.
   HANDLE named =
-      CreateFileW(native_->path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      CreateFileW(state_->path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (named == INVALID_HANDLE_VALUE) {
     return osFailure("examine", name_, static_cast<int>(GetLastError()));
@@ -180,21 +187,21 @@ Expected<FileIdentity> LockedPage::identityOfName() const {
   return *identity;
 }
 
-Expected<FileStamp> LockedPage::stampNow() const {
+Expected<FileStamp> LockedFile::stampNow() const {
   if (!held()) return osFailure("examine", name_, ERROR_INVALID_HANDLE);
   return stampOf(file_, name_);
 }
 
 // A rename over a file fails while any handle is open on it, ours too.
-void LockedPage::letGoForRename() {
-  closeQuietly(file_);
+void LockedFile::letGoForRename() {
+  closeFile(file_);
 }
 
 // By the final path: the name the lock was taken for, links resolved.
-Status LockedPage::openAgain() {
+Status LockedFile::openAgain() {
   if (held()) return Status::success();
   HANDLE handle = INVALID_HANDLE_VALUE;
-  const DWORD error = openForReading(native_->path, &handle);
+  const DWORD error = openForReading(state_->path, &handle);
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
     return Status::failure(Status::Code::pageChanged,
                            name_ +
@@ -206,12 +213,23 @@ Status LockedPage::openAgain() {
   return Status::success();
 }
 
-bool LockedPage::held() const {
+bool LockedFile::held() const {
   return file_ != INVALID_HANDLE_VALUE;
 }
 
 // MOVEFILE_WRITE_THROUGH and the rename by handle reach the disk before
 // they return; Windows has no folder to sync.
-Status LockedPage::syncFolder() const {
+Status LockedFile::syncFolder() const {
+  return Status::success();
+}
+
+// Windows refuses to rename over a read-only file (Wine does not, and
+// would drop the attribute), so such a file is refused before anything is
+// made.
+Status LockedFile::allowsReplacement() const {
+  if ((state_->attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return Status::failure(Status::Code::failed, "cannot replace " + name_ + ": the " +
+                                                     state_->settings.noun + " is read-only");
+  }
   return Status::success();
 }

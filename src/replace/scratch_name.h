@@ -1,11 +1,12 @@
 #pragma once
 
 // The names of the replacement's scratch files, on every platform: a fixed
-// prefix made of the page's own name, then twelve lowercase hexadecimal
-// digits: ten random ones and two that check them. The sweep takes only a
-// name of exactly that form for a leftover, so a file of the user's that
-// merely starts with the prefix (".cursor.hta.addcursor-backup", say) is
-// never taken for one: no one types a check by hand.
+// prefix made of the file's own name and the program's tag, then twelve
+// lowercase hexadecimal digits: ten random ones and two that check them.
+// The sweep takes only a name of exactly that form for a leftover, so a
+// file of the user's that merely starts with the prefix
+// (".cursor.hta.addcursor-backup", say) is never taken for one: no one
+// types a check by hand.
 
 #include <array>
 #include <cstddef>
@@ -14,14 +15,14 @@
 
 inline constexpr std::size_t kScratchRandomBytes = 5;
 
-// ".<page>.addcursor-", in the platform's characters.
+// ".<file>.<tag>-", in the platform's characters; the tag is ASCII.
 template <typename Char>
-std::basic_string<Char> scratchPrefix(std::basic_string_view<Char> pageBase) {
+std::basic_string<Char> scratchPrefix(std::basic_string_view<Char> fileBase, std::string_view tag) {
   std::basic_string<Char> prefix(1, Char('.'));
-  prefix += pageBase;
-  for (const char c : std::string_view(".addcursor-")) {
-    prefix += Char(c);
-  }
+  prefix += fileBase;
+  prefix += Char('.');
+  for (const char c : tag) prefix += Char(c);
+  prefix += Char('-');
   return prefix;
 }
 

@@ -1,27 +1,32 @@
 #pragma once
 
-// PageReplacement: replaces the gallery page with new content so that, at
-// every moment and whatever happens to the process, the page is whole:
-// either the old page or the new one; and so that a change another program
-// makes to the page meanwhile is never lost: the run reads the page again,
-// or fails with that change in place.
+// Replacement: replaces one file (the target) with new content so that, at
+// every moment and whatever happens to the process, the file is whole:
+// either the old content or the new; and so that a change another program
+// makes to the file meanwhile is never lost: the caller reads the file
+// again, or the run fails with that change in place. It keeps who may read
+// and write the file, and knows nothing of what the file holds: the caller
+// reads the old content and writes the new.
 //
 // Use:
 //
-//   Expected<PageReplacement> replacement = PageReplacement::open(path, settings);
+//   Expected<Replacement> replacement = Replacement::open(path, settings);
 //   ... replacement->read(buffer) until it gives 0 ...
 //   ... replacement->write(bytes) ...
 //   Committed done = std::move(*replacement).commit();  // or .discard()
 //
 // A replacement exists only opened: open() is the one way to make one, and
 // commit() and discard() end it. A commit() that fails with pageChanged
-// asks the caller to make a new replacement and read the page again.
+// asks the caller to make a new replacement and read the file again.
+// Each run's (process's) concepts share one native state (native_state.h).
 //
-// The steps, in order (page_replacement.cpp runs them and makes every
-// decision; each platform's sources only make the calls):
+// In the steps below "the page" is the target, as the messages name it
+// with the caller's settings. The steps, in order (replacement.cpp runs
+// them and makes every decision; each platform's sources only make the
+// calls):
 //
 // open()
-//   1. Open and lock the page (LockedPage): links are followed to the file
+//   1. Open and lock the page (LockedFile): links are followed to the file
 //      they name, the page is opened for reading and an exclusive lock is
 //      taken that the system drops when the process dies, so concurrent
 //      runs take turns and a crashed run blocks nobody. A missing page or
@@ -31,9 +36,9 @@
 //      renamed a new page over it meanwhile; then start over from 1. The
 //      lock timeout bounds steps 1 and 2 together. The page's stamp (size,
 //      times, identity) is taken now.
-//   3. Read the page's metadata (PageMetadata): who may read and write it.
+//   3. Read the page's metadata (FileMetadata): who may read and write it.
 //      Access rights that cannot be read fail the run.
-//   4. Check the page and its folder can take the rename (file_flags.h):
+//   4. Check the page and its folder can take the rename:
 //      an append-only or immutable folder or page, or a read-only page on
 //      Windows, fails the run before anything is made in the folder.
 //      Sweep leftovers, then create the scratch file (ScratchFile): in the
@@ -52,7 +57,7 @@
 //      yet change without its stamp showing it: it is racy, as git calls
 //      such an index entry. For a racy page read() hashes what it gives.
 // Then the caller reads the page and writes the scratch file;
-// sharePagePrefix() may let the scratch file start with the page's
+// shareTargetPrefix() may let the scratch file start with the page's
 // unchanged bytes in blocks shared with it.
 // commit()
 //   5. Give the scratch file the page's metadata. What the system would
@@ -95,9 +100,10 @@
 //
 // What differs per platform:
 //
-//   step                POSIX (page/*_posix.cpp)       Windows (page/*_windows.cpp)
-//   1 lock              flock on the page, held while  named mutex keyed by the page's
-//                       waiting                        identity; the page is closed while
+//   step                POSIX (replace/*_posix.cpp)    Windows (replace/*_windows.cpp)
+//   1 lock              flock on the page, held while  named mutex keyed by the tag and
+//                       waiting                        the page's identity; the page is closed
+//                       while
 //                                                      waiting (an open handle of a waiting
 //                                                      run would fail the holder's rename)
 //   3/5 metadata        owner, group, mode, ACL and    DACL and attributes, given at
@@ -108,7 +114,8 @@
 //   4 flags             append-only, immutable (Linux) read-only
 //   5 not kept          special mode bits              nothing (given at creation)
 //   8 swap              renameat2(RENAME_EXCHANGE)     none
-//                       (Linux), else none
+//                       (Linux: linux_extras.h), else
+//                       none
 //   8 rename            renameat, never refused for a  by handle with POSIX semantics, else
 //                       moment                         MoveFileExW(REPLACE_EXISTING |
 //                                                      WRITE_THROUGH), the page closed first;
@@ -129,58 +136,49 @@
 #include <vector>
 
 #include "base/expected.h"
+#include "replace/replacement_settings.h"
 
-struct ReplacementSettings {
-  // How long open() may take to get hold of the page: waiting for another
-  // run to release it, or starting over while its path keeps changing.
-  std::chrono::milliseconds lockTimeout{30000};
-  // Whether the new page may share the old page's unchanged blocks where
-  // the file system allows it (see sharePagePrefix); off, every byte is
-  // written, as on file systems that cannot share blocks.
-  bool sharePageBlocks = true;
-};
-
-// What commit() gives: how it ended and, where the page was replaced (ok
-// or notDurable), what its user should know of the new page.
+// What commit() gives: how it ended and, where the file was replaced (ok
+// or notDurable), what its user should know of the new file.
 struct [[nodiscard]] Committed {
   Status status = Status::success();
   std::vector<std::string> warnings;
 };
 
-// How far the replacements of this process have got with the page: for
+// How far the replacements of this process have got with the file: for
 // the one place that picks the exit status when the run cannot go on (out
-// of memory) and must not say the page was left as it was once it was not.
+// of memory) and must not say the file was left as it was once it was not.
 enum class ReplacementProgress {
-  untouched,  // no rename yet: the page is as it was
-  replaced,   // the page holds the new content; the folder is not synced
+  untouched,  // no rename yet: the file is as it was
+  replaced,   // the file holds the new content; the folder is not synced
   durable,    // replaced and the folder synced
 };
 ReplacementProgress replacementProgress() noexcept;
 
-class PageReplacement {
+class Replacement {
  public:
-  static Expected<PageReplacement> open(const std::string& pagePath,
-                                        const ReplacementSettings& settings);
+  static Expected<Replacement> open(const std::string& pagePath,
+                                    const ReplacementSettings& settings);
 
-  PageReplacement(PageReplacement&&) noexcept;
-  PageReplacement& operator=(PageReplacement&&) noexcept;
-  ~PageReplacement();
+  Replacement(Replacement&&) noexcept;
+  Replacement& operator=(Replacement&&) noexcept;
+  ~Replacement();
 
-  // Reads the next bytes of the page; 0 at its end.
+  // Reads the next bytes of the file; 0 at its end.
   Expected<std::size_t> read(std::span<char> buffer);
   Status write(std::string_view bytes);
-  // Where the page's file system can share blocks between files, makes the
-  // scratch file hold the page's first `length` bytes (at most the whole
-  // page) in blocks shared with the page, so they need not be written;
-  // later writes follow them, and the result is true. Where it cannot,
-  // false: the scratch file is empty and room is reserved for the new
-  // page. Call it before any write; calling it again with a smaller length
-  // drops the shared bytes past that length.
-  Expected<bool> sharePagePrefix(std::uint64_t length);
-  // Step 7 without the bytes of a racy page, for a caller that checks
+  // Where the file system can share blocks between files, makes the
+  // scratch file hold the file's first `length` bytes (at most the whole
+  // file) in blocks shared with it, so they need not be written; later
+  // writes follow them, and the result is true. Where it cannot, false:
+  // the scratch file is empty and room is reserved for the new file. Call
+  // it before any write; calling it again with a smaller length drops the
+  // shared bytes past that length.
+  Expected<bool> shareTargetPrefix(std::uint64_t length);
+  // Step 7 without the bytes of a racy file, for a caller that checks
   // cheaply before committing.
   Status unchanged() const;
-  // How many names the page has; a rename gives only one of them the new
+  // How many names the file has; a rename gives only one of them the new
   // content.
   std::uint64_t linkCount() const;
 
@@ -189,6 +187,6 @@ class PageReplacement {
 
  private:
   struct Parts;
-  explicit PageReplacement(std::unique_ptr<Parts> parts);
+  explicit Replacement(std::unique_ptr<Parts> parts);
   std::unique_ptr<Parts> parts_;
 };

@@ -1,8 +1,16 @@
-// Extended attributes through the Linux *xattr calls on descriptors. The
-// access ACL travels as the attribute system.posix_acl_access, so no ACL
-// library is needed.
+// Linux's own calls: FICLONE, which XFS (with reflink) and btrfs honour
+// among others (the rest refuse it with EOPNOTSUPP, EXDEV or EINVAL);
+// fallocate with FALLOC_FL_KEEP_SIZE and sync_file_range; FS_IOC_GETFLAGS,
+// which file systems without such flags refuse; renameat2; and the *xattr
+// calls on descriptors, through which the access ACL travels as the
+// attribute system.posix_acl_access, so no ACL library is needed.
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +18,7 @@
 #include <vector>
 
 #include "base/os_error.h"
-#include "page/extended_attributes.h"
+#include "replace/linux_extras.h"
 
 namespace {
 
@@ -53,10 +61,10 @@ bool listNames(int fd, std::vector<std::string>* names) {
   return true;
 }
 
-Status attributeFailure(std::string_view action, const std::string& name, std::string_view pageName,
+Status attributeFailure(std::string_view action, const std::string& name, std::string_view fileName,
                         int error) {
   std::string what = "the extended attribute ";
-  what.append(name).append(" of ").append(pageName);
+  what.append(name).append(" of ").append(fileName);
   return osFailure(action, what, error);
 }
 
@@ -69,16 +77,45 @@ bool readValue(int fd, const std::string& name, std::vector<char>* value) {
 
 }  // namespace
 
-Expected<ExtendedAttributes> copyExtendedAttributes(int from, int to, std::string_view pageName) {
+Expected<bool> cloneInto(NativeFile target, NativeFile scratch, const std::string& scratchName) {
+  if (ioctl(scratch, FICLONE, target) == 0) return true;
+  // A refusal found partway (no space for the metadata, say) may leave
+  // some blocks shared already.
+  if (ftruncate(scratch, 0) != 0) return osFailure("truncate", scratchName, errno);
+  return false;
+}
+
+void reserveSpace(NativeFile file, std::uint64_t length) {
+  if (length > 0) fallocate(file, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
+}
+
+void startWriteback(NativeFile file, std::uint64_t offset, std::uint64_t length) {
+  sync_file_range(file, static_cast<off_t>(offset), static_cast<off_t>(length),
+                  SYNC_FILE_RANGE_WRITE);
+}
+
+const char* renameRefusingFlag(int fd) {
+  int flags = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return nullptr;
+  return (flags & FS_IMMUTABLE_FL) ? "immutable (chattr +i)"
+         : (flags & FS_APPEND_FL)  ? "append-only (chattr +a)"
+                                   : nullptr;
+}
+
+int exchangeNames(int folder, const char* first, const char* second) {
+  return renameat2(folder, first, folder, second, RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+Expected<ExtendedAttributes> copyExtendedAttributes(int from, int to, std::string_view fileName) {
   std::vector<std::string> wanted;
   std::vector<std::string> present;
   if (!listNames(from, &wanted) || !listNames(to, &present)) {
-    return osFailure("list the extended attributes of", pageName, errno);
+    return osFailure("list the extended attributes of", fileName, errno);
   }
   for (const std::string& name : present) {
     if (std::find(wanted.begin(), wanted.end(), name) == wanted.end() &&
         fremovexattr(to, name.c_str()) != 0 && mustArrive(name)) {
-      return attributeFailure("remove", name, pageName, errno);
+      return attributeFailure("remove", name, fileName, errno);
     }
   }
   ExtendedAttributes copied;
@@ -86,10 +123,10 @@ Expected<ExtendedAttributes> copyExtendedAttributes(int from, int to, std::strin
   for (const std::string& name : wanted) {
     if (!readValue(from, name, &value)) {
       if (errno == ENODATA || !mustArrive(name)) continue;  // removed meanwhile, or not ours
-      return attributeFailure("read", name, pageName, errno);
+      return attributeFailure("read", name, fileName, errno);
     }
     if (fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0 && mustArrive(name)) {
-      return attributeFailure("copy", name, pageName, errno);
+      return attributeFailure("copy", name, fileName, errno);
     }
     copied.emplace_back(name, std::string(value.begin(), value.end()));
   }

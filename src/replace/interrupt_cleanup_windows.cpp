@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "page/interrupt_cleanup.h"
+#include "replace/interrupt_cleanup.h"
 
 namespace {
 
@@ -14,26 +14,25 @@ bool gHeldForGood = false;  // read and written under gCleanupLock
 
 // Ends the process as Ctrl-C should, with a failure status (under Wine the
 // default handler exits with 0). TerminateProcess, not ExitProcess: the
-// main thread may hold the C runtime's locks.
+// main thread may hold the C runtime's locks. With nothing armed, the
+// handlers installed before this one decide.
 BOOL WINAPI removeScratchOnInterrupt(DWORD) {
   AcquireSRWLockExclusive(&gCleanupLock);
   if (gHeldForGood) {
     ReleaseSRWLockExclusive(&gCleanupLock);
     return TRUE;  // handled: the run goes on to its own status
   }
-  if (gArmedScratch != INVALID_HANDLE_VALUE) {
-    FILE_DISPOSITION_INFO remove{TRUE};
-    SetFileInformationByHandle(gArmedScratch, FileDispositionInfo, &remove, sizeof remove);
+  if (gArmedScratch == INVALID_HANDLE_VALUE) {
+    ReleaseSRWLockExclusive(&gCleanupLock);
+    return FALSE;
   }
+  FILE_DISPOSITION_INFO remove{TRUE};
+  SetFileInformationByHandle(gArmedScratch, FileDispositionInfo, &remove, sizeof remove);
   TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   return TRUE;
 }
 
 }  // namespace
-
-void installInterruptCleanup() {
-  SetConsoleCtrlHandler(removeScratchOnInterrupt, TRUE);
-}
 
 InterruptHold::InterruptHold() {
   AcquireSRWLockExclusive(&gCleanupLock);
@@ -45,7 +44,11 @@ InterruptHold::~InterruptHold() {
   ReleaseSRWLockExclusive(&gCleanupLock);
 }
 
+// Called last, the handler is asked first.
 void armCleanup(NativeFile, const std::string&, NativeFile file) {
+  static bool installed = false;
+  if (!installed) SetConsoleCtrlHandler(removeScratchOnInterrupt, TRUE);
+  installed = true;
   gArmedScratch = file;
 }
 

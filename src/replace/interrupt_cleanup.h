@@ -4,17 +4,14 @@
 // action ends the process (Ctrl-C on Windows) removes it before the process
 // ends, and the process still ends as that signal would have it (with
 // STATUS_CONTROL_C_EXIT on Windows). From just before the rename over the
-// page on, every signal that can be blocked is held for good: a run that
-// has replaced the page ends with its own status, never by a late signal.
+// file on, every signal that can be blocked is held for good: a run that
+// has replaced the file ends with its own status, never by a late signal.
+// The handlers are installed as the first file is armed, as git's tempfile
+// installs its own; a signal ignored or handled by then keeps that.
 
 #include <string>
 
 #include "base/native_file.h"
-
-// Installs the handlers; the program calls it once as it starts, so that an
-// early Ctrl-C also ends the run with a failure status. Signals inherited as
-// ignored stay ignored.
-void installInterruptCleanup();
 
 // Holds interrupts off while the armed file is created, renamed or removed;
 // one that comes meanwhile takes effect when the hold ends. Holds do not
@@ -35,6 +32,7 @@ class InterruptHold {
 
 // The file an interrupt removes: the folder and name on POSIX systems
 // (where the handler unlinks it), the handle on Windows (where it is
-// deleted through the handle). Call both under a hold.
+// deleted through the handle). Call both under a hold; the first arming
+// installs the handlers.
 void armCleanup(NativeFile folder, const std::string& name, NativeFile file);
 void disarmCleanup();

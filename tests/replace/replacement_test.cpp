@@ -1,8 +1,9 @@
-// The page replacement in-process, on every platform: what open(),
-// commit() and discard() promise, and that a change by another program
-// after the read fails the commit and survives.
+// The durable replacement on its own, in-process, on every platform: what
+// open(), commit() and discard() promise, and that a change by another
+// program after the read fails the commit and survives. Linked with the
+// library alone: it needs nothing of galleries.
 
-#include "page/page_replacement.h"
+#include "replace/replacement.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +13,20 @@
 #include <thread>
 
 #include "support/files.h"
-#include "support/gallery_pages.h"
 #include "support/platform.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-class PageReplacementTest : public PageFolder {
+class ReplacementTest : public ::testing::Test {
  protected:
+  std::filesystem::path page() const { return folder / "target.txt"; }
   std::string pagePath() const { return page().string(); }
+  TempDir folder;
 };
 
-std::string readAll(PageReplacement& replacement) {
+std::string readAll(Replacement& replacement) {
   std::string content;
   char buffer[4096];
   for (;;) {
@@ -35,8 +37,8 @@ std::string readAll(PageReplacement& replacement) {
   }
 }
 
-TEST_F(PageReplacementTest, AMissingPageIsNotOpenedAndNothingIsCreated) {
-  const Expected<PageReplacement> replacement = PageReplacement::open(pagePath(), {});
+TEST_F(ReplacementTest, AMissingPageIsNotOpenedAndNothingIsCreated) {
+  const Expected<Replacement> replacement = Replacement::open(pagePath(), {});
   ASSERT_FALSE(replacement.ok());
   EXPECT_EQ(replacement.status().code(), Status::Code::pageNotOpened);
   bool namesReason = false;
@@ -48,52 +50,51 @@ TEST_F(PageReplacementTest, AMissingPageIsNotOpenedAndNothingIsCreated) {
   EXPECT_TRUE(listFolder(folder.path()).empty());
 }
 
-TEST_F(PageReplacementTest, ACommitReplacesThePageWithWhatWasWritten) {
+TEST_F(ReplacementTest, ACommitReplacesThePageWithWhatWasWritten) {
   writeFile(page(), "old page");
-  Expected<PageReplacement> replacement = PageReplacement::open(pagePath(), {});
+  Expected<Replacement> replacement = Replacement::open(pagePath(), {});
   ASSERT_TRUE(replacement.ok()) << replacement.status().message();
   EXPECT_EQ(readAll(*replacement), "old page");
   EXPECT_EQ(replacement->linkCount(), 1u);
   ASSERT_TRUE(replacement->write("new ").ok());
   ASSERT_TRUE(replacement->write("page").ok());
-  EXPECT_NE(scratchFileIn(folder.path()), std::nullopt) << "written where?";
+  EXPECT_EQ(listFolder(folder.path()).size(), 2u) << "written where?";
   const Status status = std::move(*replacement).commit().status;
   EXPECT_TRUE(status.ok()) << status.message();
   EXPECT_EQ(readFile(page()), "new page");
-  EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+  EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"target.txt"});
 }
 
-TEST_F(PageReplacementTest, AReplacementNotCommittedLeavesThePageAndNoScratchFile) {
-  const std::pair<const char*, std::function<void(PageReplacement&)>> endings[] = {
-      {"discarded", [](PageReplacement& replacement) { std::move(replacement).discard(); }},
-      {"destroyed", [](PageReplacement&) {}},
+TEST_F(ReplacementTest, AReplacementNotCommittedLeavesThePageAndNoScratchFile) {
+  const std::pair<const char*, std::function<void(Replacement&)>> endings[] = {
+      {"discarded", [](Replacement& replacement) { std::move(replacement).discard(); }},
+      {"destroyed", [](Replacement&) {}},
   };
   for (const auto& [how, end] : endings) {
     SCOPED_TRACE(how);
     writeFile(page(), "old page");
     {
-      Expected<PageReplacement> replacement = PageReplacement::open(pagePath(), {});
+      Expected<Replacement> replacement = Replacement::open(pagePath(), {});
       ASSERT_TRUE(replacement.ok()) << replacement.status().message();
       ASSERT_TRUE(replacement->write("half a new page").ok());
       end(*replacement);
     }
     EXPECT_EQ(readFile(page()), "old page");
-    EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+    EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"target.txt"});
   }
 }
 
 // Another replacement holds the page; a second one, on another thread as
 // another run would be, gives up at its deadline.
-TEST_F(PageReplacementTest, ASecondReplacementWaitsForTheLockAndGivesUpAtItsDeadline) {
+TEST_F(ReplacementTest, ASecondReplacementWaitsForTheLockAndGivesUpAtItsDeadline) {
   writeFile(page(), "old page");
-  Expected<PageReplacement> holder = PageReplacement::open(pagePath(), {});
+  Expected<Replacement> holder = Replacement::open(pagePath(), {});
   ASSERT_TRUE(holder.ok()) << holder.status().message();
   Status second = Status::success();
   std::chrono::steady_clock::duration waited{};
   std::thread([&] {
     const auto start = std::chrono::steady_clock::now();
-    const Expected<PageReplacement> other =
-        PageReplacement::open(pagePath(), ReplacementSettings{200ms});
+    const Expected<Replacement> other = Replacement::open(pagePath(), ReplacementSettings{200ms});
     waited = std::chrono::steady_clock::now() - start;
     second = other.ok() ? Status::success() : other.status();
   }).join();
@@ -103,7 +104,7 @@ TEST_F(PageReplacementTest, ASecondReplacementWaitsForTheLockAndGivesUpAtItsDead
                                   "for too long; try again later");
   EXPECT_GE(waited, 200ms);
   std::move(*holder).discard();
-  EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+  EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"target.txt"});
 }
 
 // Whether this system can rename a file over one that is open. Wine
@@ -114,7 +115,7 @@ bool renamesOverOpenFiles() {
 
 // The changes of programs that take no lock, made after the read and
 // before the commit: each must fail the commit and stay in the page.
-TEST_F(PageReplacementTest, AChangeAfterTheReadFailsTheCommitAndIsKept) {
+TEST_F(ReplacementTest, AChangeAfterTheReadFailsTheCommitAndIsKept) {
   struct Change {
     const char* what;
     std::function<void(const std::filesystem::path&)> make;
@@ -142,7 +143,7 @@ TEST_F(PageReplacementTest, AChangeAfterTheReadFailsTheCommitAndIsKept) {
     SCOPED_TRACE(change.what);
     if (change.needsRenameOverOpenFile && !renamesOverOpenFiles()) continue;
     writeFile(page(), "old page");
-    Expected<PageReplacement> replacement = PageReplacement::open(pagePath(), {});
+    Expected<Replacement> replacement = Replacement::open(pagePath(), {});
     ASSERT_TRUE(replacement.ok()) << replacement.status().message();
     EXPECT_EQ(readAll(*replacement), "old page");
     ASSERT_TRUE(replacement->write("new page").ok());
@@ -151,7 +152,7 @@ TEST_F(PageReplacementTest, AChangeAfterTheReadFailsTheCommitAndIsKept) {
     EXPECT_EQ(status.code(), Status::Code::pageChanged) << status.message();
     EXPECT_EQ(status.message(), pagePath() + " was changed by another program while it was read");
     EXPECT_EQ(readFile(page()), change.result);
-    EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+    EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"target.txt"});
   }
 }
 

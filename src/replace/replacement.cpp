@@ -1,9 +1,9 @@
-// The page replacement's protocol, written once: the steps of open() and
-// commit() in the order page_replacement.h gives them, and every decision
-// they take. Each step's calls belong to one concept, whose platform
-// sources make them.
+// The replacement's protocol, written once: the steps of open() and
+// commit() in the order replacement.h gives them, and every decision they
+// take. Each step's calls belong to one concept, whose platform sources
+// make them on the one native state.
 
-#include "page/page_replacement.h"
+#include "replace/replacement.h"
 
 #include <algorithm>
 #include <optional>
@@ -11,12 +11,12 @@
 #include <thread>
 #include <utility>
 
-#include "page/content_hash.h"
-#include "page/file_flags.h"
-#include "page/interrupt_cleanup.h"
-#include "page/locked_page.h"
-#include "page/page_metadata.h"
-#include "page/scratch_file.h"
+#include "replace/content_hash.h"
+#include "replace/file_metadata.h"
+#include "replace/interrupt_cleanup.h"
+#include "replace/locked_file.h"
+#include "replace/native_state.h"
+#include "replace/scratch_file.h"
 
 namespace {
 
@@ -34,12 +34,12 @@ constexpr auto kLongestPause = 250ms;
 // A racy page is read again in pieces of this size.
 constexpr std::size_t kCheckBufferSize = 1 << 16;
 
-Status changedWhileRead(const LockedPage& page) {
+Status changedWhileRead(const LockedFile& page) {
   return Status::failure(Status::Code::pageChanged,
                          page.name() + " was changed by another program while it was read");
 }
 
-Status changedWhileReplaced(const LockedPage& page) {
+Status changedWhileReplaced(const LockedFile& page) {
   return Status::failure(Status::Code::pageChanged,
                          page.name() + " was changed by another program while it was replaced");
 }
@@ -50,11 +50,12 @@ ReplacementProgress replacementProgress() noexcept {
   return gProgress;
 }
 
-struct PageReplacement::Parts {
-  LockedPage page;  // destroyed last: the others use its folder
-  PageMetadata metadata;
+struct Replacement::Parts {
+  ReplacementSettings settings;
+  NativeStatePtr state;  // destroyed after the concepts below, which use it
+  LockedFile page;
+  FileMetadata metadata;
   ScratchFile scratch;
-  bool sharePageBlocks;
   bool racy = false;  // may change within one step of its times: its bytes are checked
   ContentHash read;   // of what read() gave, for a racy page
   std::vector<char> checkBuffer;
@@ -77,7 +78,7 @@ struct PageReplacement::Parts {
 
 // The scratch file's shared prefix is the page as it was when cloned,
 // before the pass read it: it must be the page's bytes too.
-Expected<bool> PageReplacement::Parts::sameBytes() {
+Expected<bool> Replacement::Parts::sameBytes() {
   ContentHash now;
   checkBuffer.resize(2 * kCheckBufferSize);
   const std::span<char> pageBytes(checkBuffer.data(), kCheckBufferSize);
@@ -103,7 +104,7 @@ Expected<bool> PageReplacement::Parts::sameBytes() {
   }
 }
 
-Status PageReplacement::Parts::unchanged(bool withBytes) {
+Status Replacement::Parts::unchanged(bool withBytes) {
   const Expected<FileStamp> now = page.stampNow();
   if (!now.ok()) return now.status();
   const FileStamp& then = page.stamp();
@@ -123,7 +124,7 @@ Status PageReplacement::Parts::unchanged(bool withBytes) {
 // The swap itself set the change time of both files, so only the other
 // signs of a change are left: identity, size, modification time, the
 // metadata, and a racy page's bytes.
-Status PageReplacement::Parts::swappedOutUnchanged() {
+Status Replacement::Parts::swappedOutUnchanged() {
   const Expected<FileIdentity> swappedOut = scratch.identityOfName();
   const Expected<FileStamp> now = page.stampNow();
   if (!swappedOut.ok()) return swappedOut.status();
@@ -141,10 +142,10 @@ Status PageReplacement::Parts::swappedOutUnchanged() {
   return Status::success();
 }
 
-Status PageReplacement::Parts::replace(std::vector<std::string>* warnings) {
+Status Replacement::Parts::replace(std::vector<std::string>* warnings) {
   checkBuffer.reserve(racy ? 2 * kCheckBufferSize : 0);  // no allocation between swap and back
   InterruptHold hold;
-  const Expected<ScratchFile::Swap> swapped = scratch.swapWithPage(page);
+  const Expected<ScratchFile::Swap> swapped = scratch.swapWithTarget(page);
   const Status status = !swapped.ok()                               ? swapped.status()
                         : *swapped == ScratchFile::Swap::cannotSwap ? rename(warnings)
                                                                     : swap(*swapped, warnings);
@@ -154,9 +155,9 @@ Status PageReplacement::Parts::replace(std::vector<std::string>* warnings) {
   return status;
 }
 
-Status PageReplacement::Parts::swap(ScratchFile::Swap how, std::vector<std::string>* warnings) {
+Status Replacement::Parts::swap(ScratchFile::Swap how, std::vector<std::string>* warnings) {
   // Another program moved the page away: it must not come back here.
-  if (how == ScratchFile::Swap::noPage) return changedWhileReplaced(page);
+  if (how == ScratchFile::Swap::noTarget) return changedWhileReplaced(page);
   gProgress = ReplacementProgress::replaced;
   if (const Status same = swappedOutUnchanged(); !same.ok()) {
     const Status back = scratch.swapBack(page);
@@ -165,8 +166,8 @@ Status PageReplacement::Parts::swap(ScratchFile::Swap how, std::vector<std::stri
       // stays under the scratch name, which is no longer ours to remove.
       return Status::failure(Status::Code::notDurable,
                              same.message() + ", and " + back.message() + ": " + page.name() +
-                                 " holds the new entry; the other program's version is kept as " +
-                                 scratch.name());
+                                 " holds " + settings.newContent +
+                                 "; the other program's version is kept as " + scratch.name());
     }
     gProgress = ReplacementProgress::untouched;
     return same;
@@ -178,7 +179,7 @@ Status PageReplacement::Parts::swap(ScratchFile::Swap how, std::vector<std::stri
   return Status::success();
 }
 
-Status PageReplacement::Parts::rename(std::vector<std::string>* warnings) {
+Status Replacement::Parts::rename(std::vector<std::string>* warnings) {
   const Status status = renameWithRetries();
   if (!status.ok()) return status;
   gProgress = ReplacementProgress::replaced;
@@ -187,12 +188,12 @@ Status PageReplacement::Parts::rename(std::vector<std::string>* warnings) {
 
 // Each new try follows step 7 on the page opened by its name again, so a
 // change the page's holder made meanwhile is never renamed over.
-Status PageReplacement::Parts::renameWithRetries() {
+Status Replacement::Parts::renameWithRetries() {
   auto pause = kFirstPause;
   std::chrono::milliseconds waited{0};
   for (;;) {
     page.letGoForRename();
-    const ScratchFile::RenameTry tried = scratch.renameOverPage(page);
+    const ScratchFile::RenameTry tried = scratch.renameOverTarget(page);
     if (tried.outcome == ScratchFile::Renamed::renamed) return Status::success();
     if (tried.outcome == ScratchFile::Renamed::refused || waited >= kRenameRetries) {
       return tried.why;
@@ -208,13 +209,13 @@ Status PageReplacement::Parts::renameWithRetries() {
 // Only a page still held open can tell what happened to it: a rename that
 // took its place leaves it one name fewer, and its size, times and
 // metadata as they were.
-Status PageReplacement::Parts::afterRename(std::vector<std::string>* warnings) {
+Status Replacement::Parts::afterRename(std::vector<std::string>* warnings) {
   if (!page.held()) return Status::success();
   const Expected<FileStamp> now = page.stampNow();
   if (now.ok() && now->links >= page.stamp().links) {
     // Moved away before the rename, which then made a page of the new
     // content at the old name: take it back.
-    const Status back = scratch.takeBackFromPage(page);
+    const Status back = scratch.takeBackFromTarget(page);
     if (!back.ok()) {
       return Status::failure(Status::Code::notDurable,
                              page.name() +
@@ -234,7 +235,7 @@ Status PageReplacement::Parts::afterRename(std::vector<std::string>* warnings) {
   return Status::success();
 }
 
-void PageReplacement::Parts::warnIfWritten(std::vector<std::string>* warnings) const {
+void Replacement::Parts::warnIfWritten(std::vector<std::string>* warnings) const {
   const Expected<FileStamp> now = page.stampNow();
   if (now.ok() && (now->size != page.stamp().size || now->modified != page.stamp().modified)) {
     warnings->push_back(page.name() +
@@ -243,71 +244,74 @@ void PageReplacement::Parts::warnIfWritten(std::vector<std::string>* warnings) c
   }
 }
 
-PageReplacement::PageReplacement(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
-PageReplacement::PageReplacement(PageReplacement&&) noexcept = default;
-PageReplacement& PageReplacement::operator=(PageReplacement&&) noexcept = default;
-PageReplacement::~PageReplacement() = default;  // the scratch file discards itself
+Replacement::Replacement(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+Replacement::Replacement(Replacement&&) noexcept = default;
+Replacement& Replacement::operator=(Replacement&&) noexcept = default;
+Replacement::~Replacement() = default;  // the scratch file discards itself
 
 namespace {
 
 // Readable by no more accounts than the page from its first byte.
-Expected<ScratchFile> createScratch(const LockedPage& page, const PageMetadata& metadata) {
-  Expected<ScratchFile> scratch = ScratchFile::create(page, metadata, false);
+Expected<ScratchFile> createScratch(NativeState& state, const LockedFile& page,
+                                    const FileMetadata& metadata) {
+  Expected<ScratchFile> scratch = ScratchFile::create(state, page, false);
   if (!scratch.ok() || metadata.keptAtCreationBy(scratch->handle())) return scratch;
   scratch->discard();
-  return ScratchFile::create(page, metadata, true);
+  return ScratchFile::create(state, page, true);
 }
 
 }  // namespace
 
-Expected<PageReplacement> PageReplacement::open(const std::string& pagePath,
-                                                const ReplacementSettings& settings) {
+Expected<Replacement> Replacement::open(const std::string& path,
+                                        const ReplacementSettings& settings) {
   const auto deadline = std::chrono::steady_clock::now() + settings.lockTimeout;
-  Expected<LockedPage> page = LockedPage::openAndLock(pagePath, deadline);  // steps 1 and 2
+  NativeStatePtr state = makeNativeState(settings);
+  Expected<LockedFile> page = LockedFile::openAndLock(*state, path, deadline);  // steps 1 and 2
   if (!page.ok()) return page.status();
-  Expected<PageMetadata> metadata = PageMetadata::of(*page);  // step 3
+  Expected<FileMetadata> metadata = FileMetadata::of(*state, *page);  // step 3
   if (!metadata.ok()) return metadata.status();
-  Status status = flagsAllowReplacement(*page);  // step 4
+  Status status = page->allowsReplacement();  // step 4
   if (!status.ok()) return status;
-  status = ScratchFile::sweepLeftovers(*page);
+  status = ScratchFile::sweepLeftovers(*state, *page);
   if (!status.ok()) return status;
-  Expected<ScratchFile> scratch = createScratch(*page, *metadata);
+  Expected<ScratchFile> scratch = createScratch(*state, *page, *metadata);
   if (!scratch.ok()) return scratch.status();
-  status = scratch->lockAsNextPage();
+  status = scratch->lockAsNextTarget();
   if (!status.ok()) return status;
   const bool racy = page->stamp().modified >= scratch->created().modified;
-  return PageReplacement(std::unique_ptr<Parts>(new Parts{std::move(*page),
-                                                          std::move(*metadata),
-                                                          std::move(*scratch),
-                                                          settings.sharePageBlocks,
-                                                          racy,
-                                                          ContentHash(),
-                                                          {}}));
+  return Replacement(std::unique_ptr<Parts>(new Parts{settings,
+                                                      std::move(state),
+                                                      std::move(*page),
+                                                      std::move(*metadata),
+                                                      std::move(*scratch),
+                                                      racy,
+                                                      ContentHash(),
+                                                      {}}));
 }
 
-Expected<std::size_t> PageReplacement::read(std::span<char> buffer) {
+Expected<std::size_t> Replacement::read(std::span<char> buffer) {
   Expected<std::size_t> got = parts_->page.read(buffer);
   if (got.ok() && parts_->racy) parts_->read.add(std::string_view(buffer.data(), *got));
   return got;
 }
 
-Status PageReplacement::write(std::string_view bytes) {
+Status Replacement::write(std::string_view bytes) {
   return parts_->scratch.write(bytes);
 }
 
-Expected<bool> PageReplacement::sharePagePrefix(std::uint64_t length) {
-  return parts_->scratch.sharePagePrefix(parts_->page, length, parts_->sharePageBlocks);
+Expected<bool> Replacement::shareTargetPrefix(std::uint64_t length) {
+  return parts_->scratch.shareTargetPrefix(parts_->page, length, parts_->settings.shareBlocks);
 }
 
-Status PageReplacement::unchanged() const {
+Status Replacement::unchanged() const {
   return parts_->unchanged(false);
 }
 
-std::uint64_t PageReplacement::linkCount() const {
+std::uint64_t Replacement::linkCount() const {
   return parts_->page.stamp().links;
 }
 
-Committed PageReplacement::commit() && {
+Committed Replacement::commit() && {
   const std::unique_ptr<Parts> parts = std::move(parts_);
   ScratchFile& scratch = parts->scratch;
   Committed done;
@@ -330,6 +334,6 @@ Committed PageReplacement::commit() && {
   return done;
 }
 
-void PageReplacement::discard() && noexcept {
+void Replacement::discard() && noexcept {
   parts_.reset();
 }

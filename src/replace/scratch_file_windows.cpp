@@ -1,10 +1,10 @@
-// The scratch file on Windows: created with CREATE_NEW beside the page,
+// The scratch file on Windows: created with CREATE_NEW beside the file,
 // shared with nobody (so no other run's sweep can delete it), with the
-// page's DACL and attributes; flushed, and renamed over the page in one
+// file's DACL and attributes; flushed, and renamed over the file in one
 // step: by handle with POSIX semantics where the system supports it,
 // otherwise closed and moved by MoveFileExW with MOVEFILE_REPLACE_EXISTING
 // | MOVEFILE_WRITE_THROUGH. Never delete-then-rename, never ReplaceFileW
-// (which may move the old page away before the new one is in place).
+// (which may move the old file away before the new one is in place).
 
 #include <windows.h>
 
@@ -13,34 +13,35 @@
 #include <utility>
 #include <vector>
 
+#include "base/file_io.h"
 #include "base/os_error.h"
-#include "page/interrupt_cleanup.h"
-#include "page/locked_page_windows.h"
-#include "page/page_metadata_windows.h"
-#include "page/retries_windows.h"
-#include "page/scratch_file.h"
-#include "page/scratch_name.h"
+#include "replace/interrupt_cleanup.h"
+#include "replace/native_state_windows.h"
+#include "replace/retries_windows.h"
+#include "replace/scratch_file.h"
+#include "replace/scratch_name.h"
 
 namespace {
 
-std::wstring scratchPrefixOf(const LockedPage& page) {
-  const std::wstring& path = page.native().path;
-  return scratchPrefix<wchar_t>(std::wstring_view(path).substr(path.find_last_of(L'\\') + 1));
+std::wstring scratchPrefixOf(const NativeState& state) {
+  const std::wstring& path = state.path;
+  return scratchPrefix<wchar_t>(std::wstring_view(path).substr(path.find_last_of(L'\\') + 1),
+                                state.settings.tag);
 }
 
 Status failure(const char* action, const std::wstring& path, DWORD error) {
   return osFailure(action, displayPath(path), static_cast<int>(error));
 }
 
-// Shared with nobody, with the attributes that describe the page rather
+// Shared with nobody, with the attributes that describe the file rather
 // than its state.
 HANDLE createSharedWithNobody(const std::wstring& path, PSECURITY_DESCRIPTOR security,
-                              DWORD pageAttributes) {
+                              DWORD targetAttributes) {
   const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
   SECURITY_ATTRIBUTES attributes{sizeof attributes, security, FALSE};
   return CreateFileW(path.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL, 0, &attributes,
-                     CREATE_NEW, (pageAttributes & kept) | FILE_ATTRIBUTE_NORMAL, nullptr);
+                     CREATE_NEW, (targetAttributes & kept) | FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // FILE_RENAME_INFO as Windows 10 1607 defines it, with Flags in place of
@@ -55,7 +56,7 @@ constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 constexpr DWORD kRenameReplaceIfExists = 0x1;
 constexpr DWORD kRenamePosixSemantics = 0x2;
 
-// Renames by handle with POSIX semantics: the old page stays valid for
+// Renames by handle with POSIX semantics: the old file stays valid for
 // anyone reading it, and the name switches atomically.
 bool renameByHandle(HANDLE file, const std::wstring& target) {
   const std::size_t nameBytes = target.size() * sizeof(wchar_t);
@@ -71,18 +72,18 @@ bool renameByHandle(HANDLE file, const std::wstring& target) {
 
 // A rename over a file that another program holds open fails with "access
 // denied" as well as with a sharing violation, and so does one the system
-// refuses for good (no right to delete the page). Opening the page for
+// refuses for good (no right to delete the file). Opening the file for
 // deletion, sharing everything, tells them apart: it fails with a sharing
-// violation while a program holds the page, is denied too when the refusal
+// violation while a program holds the file, is denied too when the refusal
 // is for good, and succeeds when a program held it only for a moment (or,
 // under Wine, holds it in a way only the rename minds). Only a refusal for
 // good ends the tries at once, and only a sharing violation seen names
 // another program.
-bool refusedForNow(DWORD error, const std::wstring& page, bool* heldByAnother) {
+bool refusedForNow(DWORD error, const std::wstring& target, bool* heldByAnother) {
   if (isSharingConflict(error)) return *heldByAnother = true;
   if (error != ERROR_ACCESS_DENIED) return false;
   const HANDLE probe =
-      CreateFileW(page.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (probe != INVALID_HANDLE_VALUE) {
     CloseHandle(probe);
@@ -91,12 +92,12 @@ bool refusedForNow(DWORD error, const std::wstring& page, bool* heldByAnother) {
   return *heldByAnother = isSharingConflict(GetLastError());
 }
 
-Status replaceFailure(const std::string& pageName, DWORD error, bool heldByAnother) {
-  Status status = osFailure("replace", pageName, static_cast<int>(error));
+Status replaceFailure(const std::string& name, const std::string& noun, DWORD error,
+                      bool heldByAnother) {
+  Status status = osFailure("replace", name, static_cast<int>(error));
   if (!heldByAnother) return status;
-  return Status::failure(
-      Status::Code::failed,
-      status.message() + " (another program holds the page open; close it and try again)");
+  return Status::failure(Status::Code::failed, status.message() + " (another program holds the " +
+                                                   noun + " open; close it and try again)");
 }
 
 // Whether the open file is the one at path itself. Wine opens a Unix
@@ -115,7 +116,7 @@ bool isItself(HANDLE file, const std::wstring& path) {
 // A leftover is a regular file of one name, the swept name itself; it is
 // opened before it is deleted, through the same handle, so what is checked
 // is what goes. A scratch file of a live run is shared with nobody, so that
-// open fails. The name compared is the page's final folder and the name
+// open fails. The name compared is the file's final folder and the name
 // listed in it, exactly: a file that cannot be shown to be itself stays.
 void removeIfLeftover(const std::wstring& path) {
   const HANDLE file =
@@ -134,24 +135,15 @@ void removeIfLeftover(const std::wstring& path) {
 
 }  // namespace
 
-struct ScratchFile::Native {
-  std::wstring path;
-  bool byHandle = true;        // until the system turns down a rename by handle
-  bool heldByAnother = false;  // a try of the rename saw the page held
-};
-
-void ScratchFile::DeleteNative::operator()(Native* native) const noexcept {
-  delete native;
-}
-
-Status ScratchFile::sweepLeftovers(const LockedPage& page) {
-  const std::wstring& folder = page.native().folder;
-  const std::wstring prefix = scratchPrefixOf(page);
+Status ScratchFile::sweepLeftovers(NativeState& state, const LockedFile&) {
+  const std::wstring& folder = state.folder;
+  const std::wstring prefix = scratchPrefixOf(state);
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW((folder + L"\\" + prefix + L"*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND ? Status::success() : failure("list the folder", folder, error);
+    return error == ERROR_FILE_NOT_FOUND ? Status::success()
+                                         : failure("list the folder", folder, error);
   }
   do {
     if (isScratchName<wchar_t>(found.cFileName, prefix)) {
@@ -160,26 +152,26 @@ Status ScratchFile::sweepLeftovers(const LockedPage& page) {
   } while (FindNextFileW(search, &found));
   const DWORD error = GetLastError();
   FindClose(search);
-  return error == ERROR_NO_MORE_FILES ? Status::success() : failure("list the folder", folder, error);
+  return error == ERROR_NO_MORE_FILES ? Status::success()
+                                      : failure("list the folder", folder, error);
 }
 
-Expected<std::optional<ScratchFile>> ScratchFile::createNamed(const LockedPage& page,
-                                                              const PageMetadata& metadata,
+Expected<std::optional<ScratchFile>> ScratchFile::createNamed(NativeState& state, const LockedFile&,
                                                               std::string_view suffix,
-                                                              bool withPageAccess) {
-  const std::wstring& folder = page.native().folder;
-  const PageMetadata::Native& access = metadata.native();
-  const std::wstring path = folder + L"\\" + scratchPrefixOf(page) + toUtf16(suffix);
+                                                              bool withTargetAccess) {
+  const std::wstring& folder = state.folder;
+  const std::wstring path = folder + L"\\" + scratchPrefixOf(state) + toUtf16(suffix);
   const HANDLE file =
-      createSharedWithNobody(path, withPageAccess ? access.security : nullptr, access.attributes);
+      createSharedWithNobody(path, withTargetAccess ? state.security : nullptr, state.attributes);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_EXISTS) return std::optional<ScratchFile>();
     return failure("create a scratch file in", folder, error);
   }
-  std::unique_ptr<Native, DeleteNative> native(new Native());
-  native->path = path;
-  return std::optional<ScratchFile>(ScratchFile(file, displayPath(path), std::move(native)));
+  state.scratchPath = path;
+  state.renameByHandle = true;
+  state.heldByAnother = false;
+  return std::optional<ScratchFile>(ScratchFile(file, displayPath(path), state));
 }
 
 void ScratchFile::armForInterrupts() {
@@ -202,20 +194,20 @@ Status ScratchFile::sync() {
 
 // Nothing to hand over: no step follows the rename here (the folder needs
 // no sync). A named mutex of this file's identity would not do either:
-// runs that still wait on the mutex of a removed page may hold the one of
+// runs that still wait on the mutex of a removed file may hold the one of
 // its file index, which the system gives to new files again.
-Status ScratchFile::lockAsNextPage() {
+Status ScratchFile::lockAsNextTarget() {
   return Status::success();
 }
 
-// Windows has no atomic swap of two names; the page is renamed over.
-Expected<ScratchFile::Swap> ScratchFile::swapWithPage(const LockedPage&) {
+// Windows has no atomic swap of two names; the file is renamed over.
+Expected<ScratchFile::Swap> ScratchFile::swapWithTarget(const LockedFile&) {
   return Swap::cannotSwap;
 }
 
-// Never asked: swapWithPage never swaps here.
-Status ScratchFile::swapBack(const LockedPage& page) {
-  return osFailure("put back", page.name(), ERROR_NOT_SUPPORTED);
+// Never asked: swapWithTarget never swaps here.
+Status ScratchFile::swapBack(const LockedFile& target) {
+  return osFailure("put back", target.name(), ERROR_NOT_SUPPORTED);
 }
 
 Expected<FileIdentity> ScratchFile::identityOfName() const {
@@ -228,38 +220,40 @@ Status ScratchFile::removeSwappedOut() {
 
 // By handle while the system takes it; once it turns that down for any
 // reason but another program's hold, the file is closed and moved by name.
-ScratchFile::RenameTry ScratchFile::renameOverPage(const LockedPage& page) {
-  const std::wstring& target = page.native().path;
-  if (native_->byHandle) {
-    if (renameByHandle(file_, target)) {
+ScratchFile::RenameTry ScratchFile::renameOverTarget(const LockedFile& target) {
+  const std::wstring& path = state_->path;
+  if (state_->renameByHandle) {
+    if (renameByHandle(file_, path)) {
       kept();
       return {Renamed::renamed, Status::success()};
     }
     const DWORD error = GetLastError();
-    if (refusedForNow(error, target, &native_->heldByAnother)) {
-      return {Renamed::refusedForNow, replaceFailure(page.name(), error, native_->heldByAnother)};
+    if (refusedForNow(error, path, &state_->heldByAnother)) {
+      return {Renamed::refusedForNow,
+              replaceFailure(target.name(), state_->settings.noun, error, state_->heldByAnother)};
     }
-    native_->byHandle = false;
+    state_->renameByHandle = false;
     disarmCleanup();  // the handle it would delete through is going
     if (!CloseHandle(std::exchange(file_, INVALID_HANDLE_VALUE))) {
       return {Renamed::refused, osFailure("write", name_, static_cast<int>(GetLastError()))};
     }
   }
-  if (MoveFileExW(native_->path.c_str(), target.c_str(),
+  if (MoveFileExW(state_->scratchPath.c_str(), path.c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     kept();
     return {Renamed::renamed, Status::success()};
   }
   const DWORD error = GetLastError();
-  const bool forNow = refusedForNow(error, target, &native_->heldByAnother);
+  const bool forNow = refusedForNow(error, path, &state_->heldByAnother);
   return {forNow ? Renamed::refusedForNow : Renamed::refused,
-          replaceFailure(page.name(), error, native_->heldByAnother)};
+          replaceFailure(target.name(), state_->settings.noun, error, state_->heldByAnother)};
 }
 
-// Never asked: the page's handle is let go for the rename, so whether it
+// Never asked: the file's handle is let go for the rename, so whether it
 // had been moved away cannot be seen afterwards.
-Status ScratchFile::takeBackFromPage(const LockedPage& page) {
-  return osFailure("take back the new page from", page.name(), ERROR_NOT_SUPPORTED);
+Status ScratchFile::takeBackFromTarget(const LockedFile& target) {
+  return osFailure("take back the new " + state_->settings.noun + " from", target.name(),
+                   ERROR_NOT_SUPPORTED);
 }
 
 // Through the handle where it is still open: it is shared with nobody, so
@@ -268,12 +262,7 @@ void ScratchFile::removeNamed() noexcept {
   if (file_ != INVALID_HANDLE_VALUE) {
     FILE_DISPOSITION_INFO remove{TRUE};
     if (SetFileInformationByHandle(file_, FileDispositionInfo, &remove, sizeof remove)) return;
-    close();
+    closeFile(file_);
   }
-  DeleteFileW(native_->path.c_str());
-}
-
-void ScratchFile::close() noexcept {
-  if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-  file_ = INVALID_HANDLE_VALUE;
+  DeleteFileW(state_->scratchPath.c_str());
 }

@@ -1,0 +1,74 @@
+// The file's metadata on Windows: its DACL, read through the file's handle,
+// and its file attributes. Both reach the scratch file as it is created
+// (scratch_file_windows.cpp).
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
+
+#include <cstring>
+#include <utility>
+
+#include "base/os_error.h"
+#include "replace/file_metadata.h"
+#include "replace/native_state_windows.h"
+
+namespace {
+
+bool sameAccess(PACL a, PACL b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  if (a->AceCount != b->AceCount) return false;
+  for (WORD index = 0; index < a->AceCount; ++index) {
+    void* first = nullptr;
+    void* second = nullptr;
+    if (!GetAce(a, index, &first) || !GetAce(b, index, &second)) return false;
+    const WORD size = static_cast<ACE_HEADER*>(first)->AceSize;
+    if (size != static_cast<ACE_HEADER*>(second)->AceSize ||
+        std::memcmp(first, second, size) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool hasAccess(HANDLE file, PACL wanted) {
+  PSECURITY_DESCRIPTOR security = nullptr;
+  PACL access = nullptr;
+  const DWORD error = GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                      nullptr, &access, nullptr, &security);
+  const bool same = error == ERROR_SUCCESS && sameAccess(access, wanted);
+  LocalFree(security);
+  return same;
+}
+
+}  // namespace
+
+Expected<FileMetadata> FileMetadata::of(NativeState& state, const LockedFile& file) {
+  LocalFree(std::exchange(state.security, nullptr));
+  const DWORD error = GetSecurityInfo(file.handle(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                      nullptr, nullptr, &state.access, nullptr, &state.security);
+  if (error != ERROR_SUCCESS) {
+    return osFailure("read the access rights of", file.name(), static_cast<int>(error));
+  }
+  return FileMetadata(state, file.name());
+}
+
+// Most files have just the access that a new file in their folder gets.
+bool FileMetadata::keptAtCreationBy(NativeFile scratch) const {
+  return hasAccess(scratch, state_->access);
+}
+
+// Given as the scratch file was created.
+Status FileMetadata::giveTo(NativeFile, const std::string&) {
+  return Status::success();
+}
+
+// The scratch file was made with the file's own DACL and attributes, or
+// not made at all.
+std::string FileMetadata::notKept(NativeFile) const {
+  return {};
+}
+
+bool FileMetadata::stillOn(NativeFile file) const {
+  return hasAccess(file, state_->access);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+// The POSIX replacement's own state. The locked file's folder is held by a
+// descriptor from the start, so every later step (create, sweep, rename,
+// sync, the signal handler's unlink) works relative to it, no path is
+// resolved twice, and a folder deeper than PATH_MAX works like any other.
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "replace/linux_extras.h"
+#include "replace/native_state.h"
+
+struct NativeState {
+  explicit NativeState(const ReplacementSettings& given) : settings(given) {}
+  NativeState(const NativeState&) = delete;
+  NativeState& operator=(const NativeState&) = delete;
+  ~NativeState();
+
+  ReplacementSettings settings;
+  // The locked file's folder, and its own name there, links followed.
+  int folder = -1;
+  std::string base;
+  std::string folderName;  // for messages: absolute where the system can say it
+  // The scratch file's name in the same folder.
+  std::string scratchBase;
+  // The file's metadata as read, and its extended attributes as given to
+  // the scratch file.
+  struct stat info {};
+  ExtendedAttributes given;
+};

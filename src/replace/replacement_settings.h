@@ -1,0 +1,25 @@
+#pragma once
+
+// How a replacement works and speaks: the caller's, so that the library
+// knows nothing of what the file it replaces holds.
+
+#include <chrono>
+#include <string>
+
+struct ReplacementSettings {
+  // How long open() may take to get hold of the file: waiting for another
+  // run to release it, or starting over while its path keeps changing.
+  std::chrono::milliseconds lockTimeout{30000};
+  // Whether the new file may share the old one's unchanged blocks where
+  // the file system allows it (see Replacement::shareTargetPrefix); off,
+  // every byte is written, as on file systems that cannot share blocks.
+  bool shareBlocks = true;
+  // The program's name in the names of its scratch files
+  // (".<file>.<tag>-<twelve hexadecimal digits>") and of its lock, so that
+  // the sweep takes only its own leftovers and only its own runs take
+  // turns.
+  std::string tag = "replace";
+  // What the messages call the file, and what its new content brings.
+  std::string noun = "file";
+  std::string newContent = "the new content";
+};
