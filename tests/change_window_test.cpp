@@ -89,11 +89,10 @@ struct Change {
 };
 
 const char* const kWritten =
-    "cursor.hta was changed by another program while it was being replaced; that change may be "
-    "lost";
+    "cursor.hta was changed by another program while it was being replaced; that change is lost";
 const char* const kRepermitted =
     "cursor.hta had its owner, permissions or attributes changed by another program while it was "
-    "being replaced; that change may be lost";
+    "being replaced; that change is lost";
 
 const std::string kEdited = "<ul>\n" + kMarkerText + "\n<li>edited</li>\n</ul>\n";
 const std::string kAppended = "<p>another program's</p>\n";
@@ -236,35 +235,60 @@ INSTANTIATE_TEST_SUITE_P(Changes, ChangeWhileReplaced, ::testing::ValuesIn(kChan
 INSTANTIATE_TEST_SUITE_P(Changes, ChangeWhileRenamedOver, ::testing::ValuesIn(seenAfterARename()),
                          caseName);
 
-class MovedWhileReplaced : public PageFolder {};
+class OtherNameWhileReplaced : public PageFolder {};
 
-// Whether the names are swapped or the page is renamed over, the moved page
-// keeps its content and its old name stays empty.
-TEST_F(MovedWhileReplaced, NeverComesBackAtItsOldName) {
+// The page's file gets another name just before it is replaced: moved away,
+// or linked (a backup tool's hard link; NFS's own name for an open file
+// that a rename replaces). Nothing of it is ever lost: the other name keeps
+// the old page, and the page's name is either the new page (status 0) or,
+// where the run could see that the page was moved away, empty (status 1).
+// A rename over the page cannot tell a move from a new link, so there the
+// new page stays at its name rather than being taken back from it.
+TEST_F(OtherNameWhileReplaced, LosesNothing) {
   if (const auto why = whyNoStrace()) GTEST_SKIP() << *why;
-  struct Way {
+  struct Case {
     const char* what;
-    const char* injection;
-    const char* heldCall;
-    const char* hold;
+    bool swap;   // else renamed over: the swap refused
+    bool moved;  // else linked
+    int status;
   };
-  const Way ways[] = {
-      {"swapped", "rename,renameat,renameat2:delay_enter=1500000:when=1", "rename", nullptr},
-      {"renamed over", "renameat2:error=EINVAL", "renameat(",
-       "renameat:delay_enter=1500000:when=1"},
+  const Case cases[] = {
+      {"swapped, moved away", true, true, 1},
+      {"swapped, linked", true, false, 0},
+      {"renamed over, moved away", false, true, 0},
+      {"renamed over, linked", false, false, 0},
   };
-  for (const Way& way : ways) {
-    SCOPED_TRACE(way.what);
-    if (way.hold == nullptr && !kLinuxSourcesBuilt) continue;  // no swap in this build
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    if (test.swap && !kLinuxSourcesBuilt) continue;  // no swap in this build
     writeFile(page(), kOldPage);
-    const ToolRun result = runChangedDuring(
-        folder.path(), way.injection, way.heldCall,
-        [&] { std::filesystem::rename(page(), folder / "moved.hta"); }, way.hold);
-    EXPECT_NE(result.exitStatus, 0) << result.err;
-    EXPECT_FALSE(std::filesystem::exists(page())) << "the page came back at its old name";
-    EXPECT_EQ(readFile(folder / "moved.hta"), kOldPage);
+    const auto other = folder / "other.hta";
+    const auto change = [&] {
+      if (test.moved) {
+        std::filesystem::rename(page(), other);
+      } else {
+        std::filesystem::create_hard_link(page(), other);
+      }
+    };
+    const ToolRun result =
+        test.swap ? runChangedDuring(folder.path(),
+                                     "rename,renameat,renameat2:delay_enter=1500000:when=1",
+                                     "rename", change)
+                  : runChangedDuring(folder.path(), "renameat2:error=EINVAL", "renameat(", change,
+                                     "renameat:delay_enter=1500000:when=1");
+    EXPECT_EQ(result.exitStatus, test.status) << result.err;
+    EXPECT_EQ(readFile(other), kOldPage);
+    if (result.exitStatus == 0) {
+      EXPECT_EQ(readFile(page()), withEntry(kOldPage));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(page())) << "the page came back at its old name";
+      EXPECT_NE(result.err.find("cursor.hta was moved or removed by another program"),
+                std::string::npos)
+          << result.err;
+    }
     EXPECT_FALSE(scratchFileIn(folder.path())) << "a scratch file was left behind";
-    std::filesystem::remove(folder / "moved.hta");
+    std::filesystem::remove(other);
+    std::filesystem::remove(page());
   }
 }
 

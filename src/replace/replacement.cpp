@@ -39,6 +39,12 @@ Status changedWhileRead(const LockedFile& page) {
                          page.name() + " was changed by another program while it was read");
 }
 
+Status movedWhileReplaced(const LockedFile& page) {
+  return Status::failure(
+      Status::Code::pageChanged,
+      page.name() + " was moved or removed by another program while it was replaced");
+}
+
 Status changedWhileReplaced(const LockedFile& page) {
   return Status::failure(Status::Code::pageChanged,
                          page.name() + " was changed by another program while it was replaced");
@@ -73,7 +79,7 @@ struct Replacement::Parts {
   Status rename(std::vector<std::string>* warnings);
   Status renameWithRetries();
   Status afterRename(std::vector<std::string>* warnings);
-  void warnIfWritten(std::vector<std::string>* warnings) const;
+  void warnIfWritten(std::vector<std::string>* warnings);
 };
 
 // The scratch file's shared prefix is the page as it was when cloned,
@@ -122,8 +128,10 @@ Status Replacement::Parts::unchanged(bool withBytes) {
 }
 
 // The swap itself set the change time of both files, so only the other
-// signs of a change are left: identity, size, modification time, the
-// metadata, and a racy page's bytes.
+// signs of a change are left: identity, size, modification time and the
+// metadata. Looked at in a few calls, without reading the page again: for
+// that long the page's name gives the new page, and a program that writes
+// the page then writes the file that a swap back would take away again.
 Status Replacement::Parts::swappedOutUnchanged() {
   const Expected<FileIdentity> swappedOut = scratch.identityOfName();
   const Expected<FileStamp> now = page.stampNow();
@@ -134,16 +142,10 @@ Status Replacement::Parts::swappedOutUnchanged() {
       !metadata.stillOn(page.handle())) {
     return changedWhileReplaced(page);
   }
-  if (racy) {
-    const Expected<bool> sameRead = sameBytes();
-    if (!sameRead.ok()) return sameRead.status();
-    if (!*sameRead) return changedWhileReplaced(page);
-  }
   return Status::success();
 }
 
 Status Replacement::Parts::replace(std::vector<std::string>* warnings) {
-  checkBuffer.reserve(racy ? 2 * kCheckBufferSize : 0);  // no allocation between swap and back
   InterruptHold hold;
   const Expected<ScratchFile::Swap> swapped = scratch.swapWithTarget(page);
   const Status status = !swapped.ok()                               ? swapped.status()
@@ -157,17 +159,19 @@ Status Replacement::Parts::replace(std::vector<std::string>* warnings) {
 
 Status Replacement::Parts::swap(ScratchFile::Swap how, std::vector<std::string>* warnings) {
   // Another program moved the page away: it must not come back here.
-  if (how == ScratchFile::Swap::noTarget) return changedWhileReplaced(page);
+  if (how == ScratchFile::Swap::noTarget) return movedWhileReplaced(page);
   gProgress = ReplacementProgress::replaced;
   if (const Status same = swappedOutUnchanged(); !same.ok()) {
     const Status back = scratch.swapBack(page);
     if (!back.ok()) {
       // The page holds the new content, and what the other program left
-      // stays under the scratch name, which is no longer ours to remove.
+      // stays under the scratch name, which is no longer ours to remove
+      // but looks to the next run's sweep like a leftover of its own.
       return Status::failure(Status::Code::notDurable,
                              same.message() + ", and " + back.message() + ": " + page.name() +
                                  " holds " + settings.newContent +
-                                 "; the other program's version is kept as " + scratch.name());
+                                 "; the other program's version is left as " + scratch.name() +
+                                 ", which the next run removes: move it elsewhere to keep it");
     }
     gProgress = ReplacementProgress::untouched;
     return same;
@@ -202,45 +206,42 @@ Status Replacement::Parts::renameWithRetries() {
     waited += pause;
     pause = std::min(pause * 2, kLongestPause);
     if (Status again = page.openAgain(); !again.ok()) return again;
-    if (Status same = unchanged(true); !same.ok()) return same;
+    if (Status same = unchanged(true); !same.ok()) {
+      return same.code() == Status::Code::pageChanged ? changedWhileReplaced(page) : same;
+    }
   }
 }
 
-// Only a page still held open can tell what happened to it: a rename that
-// took its place leaves it one name fewer, and its size, times and
-// metadata as they were.
+// Only a page still held open can tell what happened to it after a rename:
+// its size, times, metadata and, for a racy page, its bytes as they were.
+// Nothing tells a page that another program moved away, or saved anew by a
+// rename, from one the rename replaced: the link count that would tell the
+// first also stays where the page gained a name meanwhile, and where NFS
+// keeps the open old page under a name of its own, so the new page is
+// never taken back from the page's name on that sign.
 Status Replacement::Parts::afterRename(std::vector<std::string>* warnings) {
   if (!page.held()) return Status::success();
-  const Expected<FileStamp> now = page.stampNow();
-  if (now.ok() && now->links >= page.stamp().links) {
-    // Moved away before the rename, which then made a page of the new
-    // content at the old name: take it back.
-    const Status back = scratch.takeBackFromTarget(page);
-    if (!back.ok()) {
-      return Status::failure(Status::Code::notDurable,
-                             page.name() +
-                                 " was moved away by another program while it was "
-                                 "replaced, and " +
-                                 back.message());
-    }
-    gProgress = ReplacementProgress::untouched;
-    return changedWhileReplaced(page);
-  }
   if (!metadata.stillOn(page.handle())) {
     warnings->push_back(page.name() +
                         " had its owner, permissions or attributes changed by another program "
-                        "while it was being replaced; that change may be lost");
+                        "while it was being replaced; that change is lost");
   }
   warnIfWritten(warnings);
   return Status::success();
 }
 
-void Replacement::Parts::warnIfWritten(std::vector<std::string>* warnings) const {
+void Replacement::Parts::warnIfWritten(std::vector<std::string>* warnings) {
   const Expected<FileStamp> now = page.stampNow();
-  if (now.ok() && (now->size != page.stamp().size || now->modified != page.stamp().modified)) {
+  bool written =
+      now.ok() && (now->size != page.stamp().size || now->modified != page.stamp().modified);
+  if (!written && racy) {
+    const Expected<bool> sameRead = sameBytes();
+    written = sameRead.ok() && !*sameRead;
+  }
+  if (written) {
     warnings->push_back(page.name() +
                         " was changed by another program while it was being replaced; "
-                        "that change may be lost");
+                        "that change is lost");
   }
 }
 

@@ -89,11 +89,6 @@ class ScratchFile {
   // Where a rename can be refused for a moment (another program holds the
   // target on Windows), refusedForNow asks for another try.
   RenameTry renameOverTarget(const LockedFile& target);
-  // After renameOverTarget: takes this file back from the target's name,
-  // where it still is, so that it can be discarded. For a target that had
-  // been moved away before the rename, which must not come back at its
-  // name.
-  Status takeBackFromTarget(const LockedFile& target);
 
   // Removes the file; cannot fail. Holds interrupts itself.
   void discard() noexcept;

@@ -159,21 +159,6 @@ ScratchFile::RenameTry ScratchFile::renameOverTarget(const LockedFile& target) {
   return {Renamed::renamed, Status::success()};
 }
 
-// Only what is this file is taken: the target's name may give another file
-// by now.
-Status ScratchFile::takeBackFromTarget(const LockedFile& target) {
-  const std::optional<FileIdentity> named = identityAt(state_->folder, state_->base);
-  if (!named) return osFailure("examine", target.name(), errno);
-  if (*named != identityOf(file_)) return Status::success();
-  if (renameat(state_->folder, state_->base.c_str(), state_->folder, state_->scratchBase.c_str()) !=
-      0) {
-    return osFailure("take back the new " + state_->settings.noun + " from", target.name(), errno);
-  }
-  named_ = true;
-  armForInterrupts();
-  return Status::success();
-}
-
 // Whatever happened to the names meanwhile, nothing but this file goes.
 void ScratchFile::removeNamed() noexcept {
   const std::optional<FileIdentity> named = identityAt(state_->folder, state_->scratchBase);

@@ -249,13 +249,6 @@ ScratchFile::RenameTry ScratchFile::renameOverTarget(const LockedFile& target) {
           replaceFailure(target.name(), state_->settings.noun, error, state_->heldByAnother)};
 }
 
-// Never asked: the file's handle is let go for the rename, so whether it
-// had been moved away cannot be seen afterwards.
-Status ScratchFile::takeBackFromTarget(const LockedFile& target) {
-  return osFailure("take back the new " + state_->settings.noun + " from", target.name(),
-                   ERROR_NOT_SUPPORTED);
-}
-
 // Through the handle where it is still open: it is shared with nobody, so
 // the file it deletes is this one.
 void ScratchFile::removeNamed() noexcept {
