@@ -77,9 +77,9 @@ struct Replacement {
 };
 
 const Replacement kReplacements[] = {
-    {"swapped", {"-e", "inject=fsync,fdatasync:delay_enter=1500000:when=1"}},
+    {"swapped", {"-e", "inject=fsync,fdatasync:delay_enter=700000:when=1"}},
     {"renamed over",
-     {"-e", "inject=fsync,fdatasync:delay_enter=1500000:when=1", "-e",
+     {"-e", "inject=fsync,fdatasync:delay_enter=700000:when=1", "-e",
       "inject=renameat2:error=EINVAL"}},
 };
 
