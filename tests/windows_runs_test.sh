@@ -209,6 +209,30 @@ else
   echo "(chattr +i is not available here: skipped)"
 fi
 
+echo "== a page whose path Wine cannot open again fails at once, with the reason"
+# Wine's final path of a page reached through a link into such a folder
+# does not open again: the run cannot check that the name still gives the
+# locked page, which is no sign of another run replacing it.
+for folder in 'tr dot.' 'a*b?c' 'back\slash'; do
+  mkdir odd
+  mkdir "odd/$folder"
+  printf '<ul>\n<!--new-->\n</ul>\n' > "odd/$folder/gallery.hta"
+  ln -s "$folder/gallery.hta" odd/cursor.hta
+  status=0
+  started=$(date +%s)
+  (cd odd && wine "$exe" Odd 1 c d e f >/dev/null 2>../odd.txt) || status=$?
+  took=$(($(date +%s) - started))
+  if [ "$status" -eq 0 ]; then
+    check "'$folder': a run that succeeds adds its entry" 1 "$(grep -c '>Odd</a>' "odd/$folder/gallery.hta")"
+  else
+    check "'$folder': the run fails at once" yes "$([ "$took" -lt 15 ] && echo yes || echo "no, after $took s")"
+    check "'$folder': no other program is blamed" 0 "$(grep -c 'another program' odd.txt)"
+    check "'$folder': the page is unchanged" same \
+      "$(printf '<ul>\n<!--new-->\n</ul>\n' | cmp -s - "odd/$folder/gallery.hta" && echo same)"
+  fi
+  rm -rf odd
+done
+
 echo "== the sweep deletes no file that a link named like a leftover leads to"
 # Wine opens a Unix link through to its target even when asked for the
 # link itself, and shows it as a plain file of one name. The real leftover

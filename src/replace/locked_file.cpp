@@ -39,7 +39,9 @@ Expected<LockedFile> LockedFile::openAndLock(NativeState& state, const std::stri
     const Expected<bool> locked = file->lockUntil(deadline);
     if (!locked.ok()) return locked.status();
     if (!*locked) return lockedTooLong(path);
-    if (file->stillNamed()) return file;
+    const Expected<bool> named = file->stillNamed();
+    if (!named.ok()) return named.status();
+    if (*named) return file;
     // Another run renamed its new file over the one we locked: lock that.
     if (std::chrono::steady_clock::now() >= deadline) {
       return Status::failure(
@@ -50,12 +52,15 @@ Expected<LockedFile> LockedFile::openAndLock(NativeState& state, const std::stri
 }
 
 // What we compare against later must be the file as it was once locked.
-bool LockedFile::stillNamed() {
+// A name or handle that cannot be examined is no sign of another run: it
+// fails the run at once, with the system's reason, rather than being
+// tried again until the deadline.
+Expected<bool> LockedFile::stillNamed() {
   const Expected<FileIdentity> named = identityOfName();
+  if (!named.ok()) return named.status();
   const Expected<FileStamp> now = stampNow();
-  if (!named.ok() || !now.ok() || *named != stamp_.identity || now->identity != stamp_.identity) {
-    return false;
-  }
+  if (!now.ok()) return now.status();
+  if (*named != stamp_.identity || now->identity != stamp_.identity) return false;
   stamp_ = *now;
   return true;
 }

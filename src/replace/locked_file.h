@@ -74,7 +74,7 @@ class LockedFile {
   Expected<bool> lockUntil(Deadline deadline);
 
   // Shared: whether the name still gives the file that was locked.
-  bool stillNamed();
+  Expected<bool> stillNamed();
 
   std::string name_;
   NativeFile file_;
