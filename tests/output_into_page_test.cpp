@@ -76,13 +76,19 @@ TEST(OutputIntoPage, AStreamThatWritesIntoThePageStopsTheRunAndTheMessageGoesEls
   }
 }
 
-// Runs the tool under strace with standard output appended to the page.
-ToolRun runIntoPageUnderStrace(const std::filesystem::path& folder,
-                               const std::vector<std::string>& straceOptions) {
+// Runs the tool under strace with standard output appended to the file
+// outputTo (the page, or another file), and standard error to errorTo
+// where given.
+ToolRun runIntoFilesUnderStrace(const std::filesystem::path& folder,
+                                const std::vector<std::string>& straceOptions, const char* outputTo,
+                                const char* errorTo) {
   RunOptions options;
-  options.inChild = [] {
-    const int page = open("cursor.hta", O_WRONLY | O_APPEND);
-    if (page < 0 || dup2(page, 1) < 0) _exit(125);
+  options.inChild = [outputTo, errorTo] {
+    for (const auto& [file, fd] : {std::pair{outputTo, 1}, std::pair{errorTo, 2}}) {
+      if (file == nullptr) continue;
+      const int opened = open(file, O_WRONLY | O_APPEND | O_CREAT, 0644);
+      if (opened < 0 || dup2(opened, fd) < 0) _exit(125);
+    }
   };
   return runTraced(folder, straceOptions, plainArgs(), options);
 }
@@ -91,10 +97,12 @@ ToolRun runIntoPageUnderStrace(const std::filesystem::path& folder,
 // counts them, is the first whose line starts with `call`; 0 if none is.
 // Counted on a run of its own, since the dynamic loader of some builds
 // makes calls of its own first.
-int statCallNumber(const std::filesystem::path& folder, const std::string& call) {
+int statCallNumber(const std::filesystem::path& folder, const std::string& call,
+                   const char* outputTo, const char* errorTo) {
   const TempDir logs;
   const std::filesystem::path log = logs / "stat.log";
-  runIntoPageUnderStrace(folder, {"-qq", "-o", log.string(), "-e", "trace=newfstatat"});
+  runIntoFilesUnderStrace(folder, {"-qq", "-o", log.string(), "-e", "trace=newfstatat"}, outputTo,
+                          errorTo);
   std::ifstream lines(log);
   int number = 0;
   for (std::string line; std::getline(lines, line);) {
@@ -105,29 +113,47 @@ int statCallNumber(const std::filesystem::path& folder, const std::string& call)
   return 0;
 }
 
-// `addcursor ... >>cursor.hta` where the system fails to describe the page
-// (looked up by name) or standard output: either might be the other, so
-// the run must take the stream for the page. Without that, the run read
-// its own report back as another program's change, again and again, and
-// its status said the page was as it was while it grew.
+// Where the system fails to describe the page (looked up by name) or
+// standard output, either might be the other: the run must take the
+// stream for the page unless an open of the page tells them apart. Without
+// that, the run read its own report back as another program's change,
+// again and again, and its status said the page was as it was while it
+// grew; and with both streams going to files, a run that could not
+// describe the page failed without a word anywhere.
 TEST(OutputIntoPage, AStreamOrPageTheSystemWillNotDescribeIsTakenForThePage) {
   if (const auto why = whyNoStrace()) GTEST_SKIP() << *why;
-  for (const std::string failing : {"newfstatat(AT_FDCWD, \"cursor.hta\"", "newfstatat(1, \"\""}) {
-    SCOPED_TRACE(failing + " fails");
+  const std::string oldPage = "<ul>\n" + kMarkerText + "\n</ul>\n";
+  const std::string cannotTell =
+      "addcursor: cannot tell whether standard output goes into cursor.hta: the system would not "
+      "say which file it writes to, or which file the page is; nothing was changed\n";
+  const struct {
+    const char* failing;
+    const char* outputTo;
+    const char* errorTo;
+    int status;
+    std::string err;  // what the run says, on standard error or into errorTo
+  } cases[] = {
+      {"newfstatat(AT_FDCWD, \"cursor.hta\"", "cursor.hta", nullptr, 1,
+       "addcursor: standard output goes into cursor.hta itself; nothing was changed\n"},
+      {"newfstatat(1, \"\"", "cursor.hta", nullptr, 1, cannotTell},
+      {"newfstatat(AT_FDCWD, \"cursor.hta\"", "out.txt", "err.txt", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.failing) + " fails, output to " + c.outputTo);
     TempDir folder;
-    const std::string oldPage = "<ul>\n" + kMarkerText + "\n</ul>\n";
     writeFile(folder / "cursor.hta", oldPage);
-    const int number = statCallNumber(folder.path(), failing);
+    const int number = statCallNumber(folder.path(), c.failing, c.outputTo, c.errorTo);
     ASSERT_GT(number, 0) << "the run never made that call";
-    const ToolRun run = runIntoPageUnderStrace(
-        folder.path(), injecting("newfstatat:error=EIO:when=" + std::to_string(number)));
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.err,
-              "addcursor: cannot tell whether standard output goes into cursor.hta: the system "
-              "would not say which file it writes to, or which file the page is; nothing was "
-              "changed\n");
-    EXPECT_EQ(readFile(folder / "cursor.hta"), oldPage);
-    EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+    writeFile(folder / "cursor.hta", oldPage);
+    std::filesystem::remove(folder / "out.txt");
+    std::filesystem::remove(folder / "err.txt");
+    const ToolRun run = runIntoFilesUnderStrace(
+        folder.path(), injecting("newfstatat:error=EIO:when=" + std::to_string(number)), c.outputTo,
+        c.errorTo);
+    EXPECT_EQ(run.exitStatus, c.status) << run.err;
+    EXPECT_EQ(c.errorTo != nullptr ? readIfThere(folder / c.errorTo) : run.err, c.err);
+    EXPECT_EQ(readFile(folder / "cursor.hta"),
+              c.status == 0 ? withEveryMarkerReplaced(oldPage, entryFor(plainArgs())) : oldPage);
   }
 }
 
