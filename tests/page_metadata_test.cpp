@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <string_view>
 
 #include "support/another_user_posix.h"
 #include "support/entry_reference.h"
@@ -59,6 +62,58 @@ TEST_F(PageMetadata, EverySpecialModeBitIsKept) {
     EXPECT_EQ(statOf(page()).st_mode & 07777, mode);
     std::filesystem::remove(page());
   }
+}
+
+// The chattr flags a user may set on the page: no dump, no access times,
+// synchronous updates. They reach the new page, or a warning says which
+// did not (here the system is made to refuse them).
+TEST_F(PageMetadata, ThePagesFlagsAreKeptOrNamedInAWarning) {
+  if (const auto why = whyNoStrace()) GTEST_SKIP() << *why;
+  const auto flagsOf = [](const std::filesystem::path& file) {
+    FILE* lsattr = popen(("lsattr -d '" + file.string() + "' 2>/dev/null").c_str(), "r");
+    char line[512] = "";
+    if (lsattr == nullptr) return std::string();
+    const bool read = std::fgets(line, sizeof line, lsattr) != nullptr;
+    pclose(lsattr);
+    std::string kept;
+    for (const char flag : std::string_view("dAS")) {
+      const std::string_view letters(line, std::strcspn(line, " "));
+      if (read && letters.find(flag) != std::string_view::npos) kept += flag;
+    }
+    return kept;
+  };
+  writeFile(page(), oldPage());
+  if (std::system(("chattr +dAS '" + page().string() + "' 2>/dev/null").c_str()) != 0 ||
+      flagsOf(page()) != "dAS") {
+    GTEST_SKIP() << "the file system here does not keep chattr +dAS";
+  }
+  const ToolRun kept = runTool(folder.path(), plainArgs());
+  EXPECT_EQ(kept.exitStatus, 0) << kept.err;
+  EXPECT_EQ(kept.err, "");
+  EXPECT_EQ(flagsOf(page()), "dAS");
+
+  // Which ioctl call sets the scratch file's flags, from a run of its own.
+  writeFile(page(), oldPage());
+  const TempDir logs;
+  runTraced(folder.path(), {"-qq", "-o", (logs / "ioctl.log").string(), "-e", "trace=ioctl"});
+  std::ifstream lines(logs / "ioctl.log");
+  int number = 0;
+  int setting = 0;
+  for (std::string line; setting == 0 && std::getline(lines, line);) {
+    if (!line.starts_with("ioctl(")) continue;
+    ++number;
+    if (line.find("FS_IOC_SETFLAGS") != std::string::npos) setting = number;
+  }
+  ASSERT_GT(setting, 0) << "the run never set a file's flags";
+  writeFile(page(), oldPage());
+  const ToolRun refused =
+      runTraced(folder.path(), injecting("ioctl:error=EPERM:when=" + std::to_string(setting)));
+  EXPECT_EQ(refused.exitStatus, 0) << refused.err;
+  EXPECT_EQ(refused.err,
+            "\naddcursor: warning: cursor.hta lost its flags chattr +dAS: the system would not set "
+            "them on the new page\n");
+  EXPECT_EQ(readFile(page()), newPage());
+  EXPECT_EQ(flagsOf(page()), "");
 }
 
 // A folder's default ACL gives every new file an ACL; the page had none,

@@ -26,6 +26,11 @@ class FileMetadata {
   // private file in a folder whose new files others may read, on
   // Windows), the scratch file is made again with the file's own access.
   bool keptAtCreationBy(NativeFile scratch) const;
+  // Gives the scratch file, still empty, the file's flags that it keeps
+  // (Linux's chattr flags a user may set), said for a warning where the
+  // system would not set some; empty when all were set, or where files
+  // have no such flags.
+  std::string giveFlagsTo(NativeFile scratch) const;
   // Gives the scratch file what was read, where that is done at the end
   // (POSIX); a no-op where it arrived at creation (Windows).
   Status giveTo(NativeFile scratch, const std::string& scratchName);

@@ -15,6 +15,7 @@
 
 Expected<FileMetadata> FileMetadata::of(NativeState& state, const LockedFile& file) {
   if (fstat(file.handle(), &state.info) != 0) return osFailure("examine", file.name(), errno);
+  state.flags = keptFlags(file.handle());
   FileMetadata metadata(state, file.name());
   metadata.file_ = file.handle();
   return metadata;
@@ -24,6 +25,14 @@ Expected<FileMetadata> FileMetadata::of(NativeState& state, const LockedFile& fi
 // giveTo.
 bool FileMetadata::keptAtCreationBy(NativeFile) const {
   return true;
+}
+
+std::string FileMetadata::giveFlagsTo(NativeFile scratch) const {
+  const std::string lost = giveFlags(scratch, state_->flags);
+  if (lost.empty()) return {};
+  return fileName_ + " lost its flag" + (lost.size() > 1 ? "s" : "") + " chattr +" + lost +
+         ": the system would not set " + (lost.size() > 1 ? "them" : "it") + " on the new " +
+         state_->settings.noun;
 }
 
 Status FileMetadata::giveTo(NativeFile scratch, const std::string& scratchName) {

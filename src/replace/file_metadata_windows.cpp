@@ -58,6 +58,12 @@ bool FileMetadata::keptAtCreationBy(NativeFile scratch) const {
   return hasAccess(scratch, state_->access);
 }
 
+// The attributes that describe the file are given as the scratch file is
+// created; Windows has no flags like Linux's chattr ones.
+std::string FileMetadata::giveFlagsTo(NativeFile) const {
+  return {};
+}
+
 // Given as the scratch file was created.
 Status FileMetadata::giveTo(NativeFile, const std::string&) {
   return Status::success();

@@ -36,6 +36,17 @@ void startWriteback(NativeFile file, std::uint64_t offset, std::uint64_t length)
 // nullptr when there is none or the flags cannot be read.
 const char* renameRefusingFlag(int fd);
 
+// The flags of a file that its replacement keeps, those a process may set
+// on a file of its own: no dump (chattr +d), no access times (+A),
+// synchronous updates (+S) and no copy on write (+C); 0 where the file has
+// none, or no way to read them.
+unsigned keptFlags(int fd);
+// Gives the file these flags (kept ones): no copy on write takes only on
+// an empty file, so call it before anything is written. The letters of
+// those the system would not set, as chattr names them; empty when all
+// were set.
+std::string giveFlags(int fd, unsigned flags);
+
 // Swaps two names of one folder in one atomic step (renameat2 with
 // RENAME_EXCHANGE): each name then gives the file the other gave, and
 // neither is ever missing. 0 once swapped, else the errno: EINVAL (or

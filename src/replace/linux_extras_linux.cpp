@@ -102,6 +102,39 @@ const char* renameRefusingFlag(int fd) {
                                    : nullptr;
 }
 
+namespace {
+
+constexpr struct {
+  int flag;
+  char letter;
+} kKeptFlags[] = {{FS_NODUMP_FL, 'd'}, {FS_NOATIME_FL, 'A'}, {FS_SYNC_FL, 'S'}, {FS_NOCOW_FL, 'C'}};
+
+}  // namespace
+
+unsigned keptFlags(int fd) {
+  int flags = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return 0;
+  unsigned kept = 0;
+  for (const auto& known : kKeptFlags) kept |= static_cast<unsigned>(flags & known.flag);
+  return kept;
+}
+
+std::string giveFlags(int fd, unsigned flags) {
+  if (flags == 0) return {};
+  int now = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &now) == 0) {
+    const int wanted = now | static_cast<int>(flags);
+    if (ioctl(fd, FS_IOC_SETFLAGS, &wanted) != 0 || ioctl(fd, FS_IOC_GETFLAGS, &now) != 0) now = 0;
+  }
+  std::string lost;
+  for (const auto& known : kKeptFlags) {
+    if ((flags & static_cast<unsigned>(known.flag)) != 0 && (now & known.flag) == 0) {
+      lost += known.letter;
+    }
+  }
+  return lost;
+}
+
 int exchangeNames(int folder, const char* first, const char* second) {
   return renameat2(folder, first, folder, second, RENAME_EXCHANGE) == 0 ? 0 : errno;
 }

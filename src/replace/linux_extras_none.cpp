@@ -1,6 +1,6 @@
 // Where the system offers none of Linux's extras (POSIX has none of them;
 // Windows has its own ways, or none): the file is written in full as it
-// comes, has no flags to find, no names to swap, and its permission bits
+// comes, has no flags to find or keep, no names to swap, and its permission bits
 // (or its DACL) carry its access rights alone.
 
 #include <cerrno>
@@ -17,6 +17,14 @@ void startWriteback(NativeFile, std::uint64_t, std::uint64_t) {}
 
 const char* renameRefusingFlag(int) {
   return nullptr;
+}
+
+unsigned keptFlags(int) {
+  return 0;
+}
+
+std::string giveFlags(int, unsigned) {
+  return {};
 }
 
 int exchangeNames(int, const char*, const char*) {

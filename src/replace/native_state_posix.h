@@ -25,8 +25,9 @@ struct NativeState {
   std::string folderName;  // for messages: absolute where the system can say it
   // The scratch file's name in the same folder.
   std::string scratchBase;
-  // The file's metadata as read, and its extended attributes as given to
-  // the scratch file.
+  // The file's metadata as read, its flags that the new file keeps, and
+  // its extended attributes as given to the scratch file.
   struct stat info {};
+  unsigned flags = 0;
   ExtendedAttributes given;
 };

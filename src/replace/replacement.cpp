@@ -65,6 +65,7 @@ struct Replacement::Parts {
   bool racy = false;  // may change within one step of its times: its bytes are checked
   ContentHash read;   // of what read() gave, for a racy page
   std::vector<char> checkBuffer;
+  std::vector<std::string> warnings;  // of open(), for the new page
 
   // The locked page's bytes are still those read() gave.
   Expected<bool> sameBytes();
@@ -277,6 +278,10 @@ Expected<Replacement> Replacement::open(const std::string& path,
   if (!status.ok()) return status;
   Expected<ScratchFile> scratch = createScratch(*state, *page, *metadata);
   if (!scratch.ok()) return scratch.status();
+  std::vector<std::string> warnings;
+  if (std::string lost = metadata->giveFlagsTo(scratch->handle()); !lost.empty()) {
+    warnings.push_back(std::move(lost));
+  }
   status = scratch->lockAsNextTarget();
   if (!status.ok()) return status;
   const bool racy = page->stamp().modified >= scratch->created().modified;
@@ -287,7 +292,8 @@ Expected<Replacement> Replacement::open(const std::string& path,
                                                       std::move(*scratch),
                                                       racy,
                                                       ContentHash(),
-                                                      {}}));
+                                                      {},
+                                                      std::move(warnings)}));
 }
 
 Expected<std::size_t> Replacement::read(std::span<char> buffer) {
@@ -316,6 +322,7 @@ Committed Replacement::commit() && {
   const std::unique_ptr<Parts> parts = std::move(parts_);
   ScratchFile& scratch = parts->scratch;
   Committed done;
+  done.warnings = std::move(parts->warnings);
   done.status = parts->metadata.giveTo(scratch.handle(), scratch.name());  // step 5
   if (done.status.ok()) {
     if (std::string lost = parts->metadata.notKept(scratch.handle()); !lost.empty()) {

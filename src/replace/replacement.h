@@ -49,9 +49,11 @@
 //      scratch files, so the ones found now (exactly of the scratch name's
 //      form, regular, of one name, owned as a run's scratch file is) were
 //      left by killed runs.
-//      The scratch file takes the page's kind of lock too (the lock
-//      handover): once it is the page, a run that opens it waits until this
-//      run has ended, so step 9 runs under the lock.
+//      The scratch file, still empty, is given the page's flags that it
+//      keeps (Linux's chattr +d, +A, +S, +C); one the system would not set
+//      is a warning. The scratch file takes the page's kind of lock too
+//      (the lock handover): once it is the page, a run that opens it waits
+//      until this run has ended, so step 9 runs under the lock.
 //      A page whose modification time is not older than the scratch file's
 //      creation time (both from the file system's clock, in its steps) may
 //      yet change without its stamp showing it: it is racy, as git calls
@@ -111,7 +113,8 @@
 //   4 scratch file      O_EXCL, mode 0600              CREATE_NEW, shared with nobody; made
 //                                                      again with the page's DACL if needed
 //   4 lock handover     flock on the scratch file      none: nothing follows the rename
-//   4 flags             append-only, immutable (Linux) read-only
+//   4 flags refused     append-only, immutable (Linux) read-only
+//   4 flags kept        +d, +A, +S, +C (Linux)         none (attributes given at creation)
 //   5 not kept          special mode bits              nothing (given at creation)
 //   8 swap              renameat2(RENAME_EXCHANGE)     none
 //                       (Linux: linux_extras.h), else
