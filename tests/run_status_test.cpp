@@ -95,6 +95,8 @@ std::vector<Case> cases(rlim_t newPageSize) {
        .inChild = fullDevice,
        .check = errorSays("cannot write to standard output: No space left on device"),
        .args = {"--help"}},
+      // The scratch file is gone by the time the message is read: the
+      // message names the page, and says it is as it was.
       {.what = "a file-size limit one byte short of the new page: the write's remainder fails",
        .status = 1,
        .inChild =
@@ -102,7 +104,8 @@ std::vector<Case> cases(rlim_t newPageSize) {
              const rlimit limit{newPageSize - 1, newPageSize - 1};
              setrlimit(RLIMIT_FSIZE, &limit);
            },
-       .check = errorSays(": File too large")},
+       .check = errorSays("cannot write the new page of cursor.hta: File too large; cursor.hta "
+                          "was left as it was")},
       {.what = "the scratch file's sync fails",
        .status = 1,
        .check = errorSays("cannot sync "),

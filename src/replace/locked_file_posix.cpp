@@ -143,6 +143,10 @@ NativeStatePtr makeNativeState(const ReplacementSettings& settings) {
   return NativeStatePtr(new NativeState(settings));
 }
 
+const ReplacementSettings& settingsOf(const NativeState& state) {
+  return state.settings;
+}
+
 // Waits with growing pauses: flock has no timeout of its own.
 Expected<bool> LockedFile::lockUntil(Deadline deadline) {
   auto pause = std::chrono::milliseconds(1);

@@ -109,6 +109,10 @@ NativeStatePtr makeNativeState(const ReplacementSettings& settings) {
   return NativeStatePtr(new NativeState(settings));
 }
 
+const ReplacementSettings& settingsOf(const NativeState& state) {
+  return state.settings;
+}
+
 Expected<LockedFile> LockedFile::openNamed(NativeState& state, const std::string& path) {
   const std::wstring name = toUtf16(path);
   HANDLE handle = INVALID_HANDLE_VALUE;

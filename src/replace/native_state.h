@@ -18,3 +18,5 @@ using NativeStatePtr = std::unique_ptr<NativeState, NativeStateDeleter>;
 
 // A state that knows the settings and holds nothing yet.
 NativeStatePtr makeNativeState(const ReplacementSettings& settings);
+// The settings it was made with.
+const ReplacementSettings& settingsOf(const NativeState& state);

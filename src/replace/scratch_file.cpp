@@ -36,6 +36,8 @@ ScratchFile::ScratchFile(NativeFile file, std::string name, NativeState& state)
 ScratchFile::ScratchFile(ScratchFile&& other) noexcept
     : file_(std::exchange(other.file_, kNoFile)),
       name_(std::move(other.name_)),
+      target_(std::move(other.target_)),
+      writtenAs_(std::move(other.writtenAs_)),
       state_(other.state_),
       created_(other.created_),
       named_(std::exchange(other.named_, false)),
@@ -56,6 +58,8 @@ Expected<ScratchFile> ScratchFile::create(NativeState& state, const LockedFile& 
     if (!*made) continue;  // the name is taken
     ScratchFile scratch = std::move(**made);
     scratch.armForInterrupts();
+    scratch.target_ = target.name();
+    scratch.writtenAs_ = "the new " + settingsOf(state).noun + " of " + target.name();
     const Expected<FileStamp> created = stampOf(scratch.file_, scratch.name_);
     if (!created.ok()) return created.status();
     scratch.created_ = *created;
@@ -90,8 +94,11 @@ void ScratchFile::kept() {
 
 Status ScratchFile::write(std::string_view bytes) {
   while (!bytes.empty()) {
-    const Expected<std::size_t> count = writeSome(file_, bytes, name_);
-    if (!count.ok()) return count.status();
+    const Expected<std::size_t> count = writeSome(file_, bytes, writtenAs_);
+    if (!count.ok()) {
+      return Status::failure(count.status().code(),
+                             count.status().message() + "; " + target_ + " was left as it was");
+    }
     bytes.remove_prefix(*count);
     written_ += *count;
   }

@@ -121,6 +121,10 @@ class ScratchFile {
 
   NativeFile file_;
   std::string name_;
+  // What a failed write names: not this file, which is then removed, but
+  // the target it was to become, left as it was.
+  std::string target_;
+  std::string writtenAs_;
   NativeState* state_;  // the replacement's, which outlives this
   FileStamp created_;
   bool named_ = true;                   // its name gives it: discard removes it
