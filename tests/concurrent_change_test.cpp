@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -149,6 +150,14 @@ TEST_F(ConcurrentChange, APageThatKeepsChangingFailsAtTheDeadline) {
                 "changing; try again later");
   EXPECT_EQ(countOccurrences(readFile(page()), entryFor(plainArgs())), 0u);
   EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+  // Said once, with how many times, not once a reading.
+  ASSERT_EQ(result.warnings.size(), 1u);
+  const std::string said = page().string() +
+                           " was changed by another program while it was read, so it was read "
+                           "again from the start (";
+  EXPECT_TRUE(result.warnings[0].starts_with(said)) << result.warnings[0];
+  EXPECT_TRUE(result.warnings[0].ends_with(" times)")) << result.warnings[0];
+  EXPECT_GE(std::atoi(result.warnings[0].c_str() + said.size()), 2) << result.warnings[0];
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "page/rewrite_page.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -200,6 +201,34 @@ Expected<Pass> passOnce(std::string_view entry, const RewriteSettings& settings,
   return Pass{std::move(*replacement), *markers};
 }
 
+// Why the page was read again: each reason once, with how often it came,
+// so that a page that keeps changing does not fill the screen. Each
+// warning is written as it comes, before the next pass, whose rename is
+// past the point where the run may still run out of memory unnoticed.
+class Rereads {
+ public:
+  void note(const std::string& reason, std::vector<std::string>* warnings) {
+    auto seen = std::find_if(reasons_.begin(), reasons_.end(),
+                             [&](const Reason& known) { return known.text == reason; });
+    if (seen == reasons_.end()) {
+      reasons_.push_back({reason, warnings->size(), 0});
+      warnings->emplace_back();
+      seen = reasons_.end() - 1;
+    }
+    ++seen->count;
+    (*warnings)[seen->at] = reason + ", so it was read again from the start" +
+                            (seen->count > 1 ? " (" + std::to_string(seen->count) + " times)" : "");
+  }
+
+ private:
+  struct Reason {
+    std::string text;
+    std::size_t at;  // its warning's place
+    int count;
+  };
+  std::vector<Reason> reasons_;
+};
+
 }  // namespace
 
 RewriteResult rewritePage(std::string_view entry, const RewriteSettings& settings,
@@ -210,6 +239,7 @@ RewriteResult rewritePage(std::string_view entry, const RewriteSettings& setting
   const auto buffers = std::make_unique_for_overwrite<char[]>(kReadBufferSize + kWriteBufferSize);
   const std::span<char> all(buffers.get(), kReadBufferSize + kWriteBufferSize);
   RewriteResult result;
+  Rereads rereads;
   for (bool first = true;; first = false) {
     Expected<Pass> pass = passOnce(entry, settings, deadline, all, console, first);
     Status status = pass.ok() ? Status::success() : pass.status();
@@ -246,7 +276,7 @@ RewriteResult rewritePage(std::string_view entry, const RewriteSettings& setting
     // right before the rename): read it again so that change is kept.
     if (status.code() == Status::Code::pageChanged) {
       if (Clock::now() < deadline) {
-        result.warnings.push_back(status.message() + ", so it was read again from the start");
+        rereads.note(status.message(), &result.warnings);
         continue;
       }
       status = Status::failure(Status::Code::failed,
