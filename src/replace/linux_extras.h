@@ -36,6 +36,11 @@ void startWriteback(NativeFile file, std::uint64_t offset, std::uint64_t length)
 // nullptr when there is none or the flags cannot be read.
 const char* renameRefusingFlag(int fd);
 
+// Whether the open file is the root of a mount of its own (a file bind
+// mounted onto a name), which no rename can replace; false where it cannot
+// be told.
+bool isMountRoot(int fd);
+
 // The flags of a file that its replacement keeps, those a process may set
 // on a file of its own: no dump (chattr +d), no access times (+A),
 // synchronous updates (+S) and no copy on write (+C); 0 where the file has

@@ -19,6 +19,10 @@ const char* renameRefusingFlag(int) {
   return nullptr;
 }
 
+bool isMountRoot(int) {
+  return false;
+}
+
 unsigned keptFlags(int) {
   return 0;
 }

@@ -194,7 +194,28 @@ Status LockedFile::syncFolder() const {
   return Status::success();
 }
 
+namespace {
+
+// A file mounted onto its name (a bind mount) is not in its folder's file
+// system, or, where it is, Linux tells it apart as the root of a mount:
+// refused before the whole file is read and written for a rename that
+// fails with EBUSY.
+bool isMountPoint(int file, int folder) {
+  struct stat fileInfo {};
+  struct stat folderInfo {};
+  return (fstat(file, &fileInfo) == 0 && fstat(folder, &folderInfo) == 0 &&
+          fileInfo.st_dev != folderInfo.st_dev) ||
+         isMountRoot(file);
+}
+
+}  // namespace
+
 Status LockedFile::allowsReplacement() const {
+  if (isMountPoint(file_, state_->folder)) {
+    return Status::failure(Status::Code::failed,
+                           "cannot replace " + name_ + ": it is a mount point, which no rename "
+                                                       "can replace");
+  }
   if (const char* flag = renameRefusingFlag(state_->folder)) {
     return Status::failure(Status::Code::failed, "cannot replace " + name_ + ": its folder " +
                                                      state_->folderName + " is " + flag +

@@ -142,6 +142,29 @@ MountedTmpfs::~MountedTmpfs() {
   }
 }
 
+BindMount::BindMount(const std::filesystem::path& source, const std::filesystem::path& target)
+    : target_(target) {
+  if (geteuid() != 0) {
+    whyNot_ = "a bind mount needs root";
+    return;
+  }
+  whyNot_ = enterPrivateMountNamespace();
+  if (!whyNot_.empty()) return;
+  if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    whyNot_ =
+        "cannot bind " + source.string() + " to " + target.string() + ": " + std::strerror(errno);
+    return;
+  }
+  mounted_ = true;
+}
+
+BindMount::~BindMount() {
+  for (int attempt = 0; mounted_ && attempt < 50; ++attempt) {
+    if (umount(target_.c_str()) == 0 || errno != EBUSY) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 void PrintTo(MountedImage::Cut how, std::ostream* out) {
   *out << (how == MountedImage::Cut::logWritten ? "the log written first" : "the log lost");
 }

@@ -75,5 +75,24 @@ class MountedTmpfs {
   std::string whyNot_;
 };
 
+// A file bind mounted onto another name for one test, in the test
+// process's mount namespace, and unmounted afterwards; where it cannot be
+// (no root), mounted() is false and whyNot() says why.
+class BindMount {
+ public:
+  BindMount(const std::filesystem::path& source, const std::filesystem::path& target);
+  ~BindMount();
+  BindMount(const BindMount&) = delete;
+  BindMount& operator=(const BindMount&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& whyNot() const { return whyNot_; }
+
+ private:
+  std::filesystem::path target_;
+  bool mounted_ = false;
+  std::string whyNot_;
+};
+
 // Names the cut in a failed case's parameters.
 void PrintTo(MountedImage::Cut how, std::ostream* out);

@@ -1,0 +1,45 @@
+// A page that is a mount point (a file bind mounted onto cursor.hta) can be
+// read but never renamed over: the run refuses it before reading it,
+// saying so, instead of reading and writing the whole page for a rename
+// that fails with "Device or resource busy".
+
+#include <gtest/gtest.h>
+
+#include "support/entry_reference.h"
+#include "support/files.h"
+#include "support/gallery_pages.h"
+#include "support/mounted_image.h"
+#include "support/run_tool.h"
+
+namespace {
+
+const std::string kOldPage = "<ul>\n" + kMarkerText + "\n</ul>\n";
+
+TEST(MountedPage, IsRefusedBeforeItIsRead) {
+  struct Case {
+    const char* what;
+    bool fromAnotherFileSystem;  // else the page's own: only the mount tells
+  };
+  for (const Case& test :
+       {Case{"from the folder's own file system", false}, Case{"from another file system", true}}) {
+    SCOPED_TRACE(test.what);
+    const TempDir folder;
+    const MountedTmpfs other("size=1m");
+    if (test.fromAnotherFileSystem && !other.mounted()) GTEST_SKIP() << other.whyNot();
+    const auto source = (test.fromAnotherFileSystem ? other.folder() : folder.path()) / "real.hta";
+    writeFile(source, kOldPage);
+    writeFile(folder / "cursor.hta", "the name's own file, hidden by the mount\n");
+    const BindMount mount(source, folder / "cursor.hta");
+    if (!mount.mounted()) GTEST_SKIP() << mount.whyNot();
+    const ToolRun run = runTool(folder.path(), plainArgs());
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out, "cur name:Arrow\n");
+    EXPECT_EQ(run.err,
+              "\naddcursor: cannot replace cursor.hta: it is a mount point, which no rename can "
+              "replace\n");
+    EXPECT_EQ(readFile(source), kOldPage);
+    EXPECT_FALSE(scratchFileIn(folder.path())) << "a scratch file was left behind";
+  }
+}
+
+}  // namespace
