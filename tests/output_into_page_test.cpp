@@ -76,12 +76,9 @@ TEST(OutputIntoPage, AStreamThatWritesIntoThePageStopsTheRunAndTheMessageGoesEls
   }
 }
 
-// Runs the tool under strace with standard output appended to the file
-// outputTo (the page, or another file), and standard error to errorTo
-// where given.
-ToolRun runIntoFilesUnderStrace(const std::filesystem::path& folder,
-                                const std::vector<std::string>& straceOptions, const char* outputTo,
-                                const char* errorTo) {
+// A run whose standard output is appended to the file outputTo (the page,
+// or another file), and standard error to errorTo where given.
+RunOptions intoFiles(const char* outputTo, const char* errorTo) {
   RunOptions options;
   options.inChild = [outputTo, errorTo] {
     for (const auto& [file, fd] : {std::pair{outputTo, 1}, std::pair{errorTo, 2}}) {
@@ -90,27 +87,7 @@ ToolRun runIntoFilesUnderStrace(const std::filesystem::path& folder,
       if (opened < 0 || dup2(opened, fd) < 0) _exit(125);
     }
   };
-  return runTraced(folder, straceOptions, plainArgs(), options);
-}
-
-// Which newfstatat call of such a run, counted from 1 as strace's when=
-// counts them, is the first whose line starts with `call`; 0 if none is.
-// Counted on a run of its own, since the dynamic loader of some builds
-// makes calls of its own first.
-int statCallNumber(const std::filesystem::path& folder, const std::string& call,
-                   const char* outputTo, const char* errorTo) {
-  const TempDir logs;
-  const std::filesystem::path log = logs / "stat.log";
-  runIntoFilesUnderStrace(folder, {"-qq", "-o", log.string(), "-e", "trace=newfstatat"}, outputTo,
-                          errorTo);
-  std::ifstream lines(log);
-  int number = 0;
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.starts_with("newfstatat(")) continue;
-    ++number;
-    if (line.starts_with(call)) return number;
-  }
-  return 0;
+  return options;
 }
 
 // Where the system fails to describe the page (looked up by name) or
@@ -142,14 +119,15 @@ TEST(OutputIntoPage, AStreamOrPageTheSystemWillNotDescribeIsTakenForThePage) {
     SCOPED_TRACE(std::string(c.failing) + " fails, output to " + c.outputTo);
     TempDir folder;
     writeFile(folder / "cursor.hta", oldPage);
-    const int number = statCallNumber(folder.path(), c.failing, c.outputTo, c.errorTo);
+    const int number =
+        callNumber(folder.path(), "newfstatat", c.failing, intoFiles(c.outputTo, c.errorTo));
     ASSERT_GT(number, 0) << "the run never made that call";
     writeFile(folder / "cursor.hta", oldPage);
     std::filesystem::remove(folder / "out.txt");
     std::filesystem::remove(folder / "err.txt");
-    const ToolRun run = runIntoFilesUnderStrace(
-        folder.path(), injecting("newfstatat:error=EIO:when=" + std::to_string(number)), c.outputTo,
-        c.errorTo);
+    const ToolRun run =
+        runTraced(folder.path(), injecting("newfstatat:error=EIO:when=" + std::to_string(number)),
+                  plainArgs(), intoFiles(c.outputTo, c.errorTo));
     EXPECT_EQ(run.exitStatus, c.status) << run.err;
     EXPECT_EQ(c.errorTo != nullptr ? readIfThere(folder / c.errorTo) : run.err, c.err);
     EXPECT_EQ(readFile(folder / "cursor.hta"),

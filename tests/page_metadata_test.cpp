@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string_view>
 
@@ -94,16 +93,7 @@ TEST_F(PageMetadata, ThePagesFlagsAreKeptOrNamedInAWarning) {
 
   // Which ioctl call sets the scratch file's flags, from a run of its own.
   writeFile(page(), oldPage());
-  const TempDir logs;
-  runTraced(folder.path(), {"-qq", "-o", (logs / "ioctl.log").string(), "-e", "trace=ioctl"});
-  std::ifstream lines(logs / "ioctl.log");
-  int number = 0;
-  int setting = 0;
-  for (std::string line; setting == 0 && std::getline(lines, line);) {
-    if (!line.starts_with("ioctl(")) continue;
-    ++number;
-    if (line.find("FS_IOC_SETFLAGS") != std::string::npos) setting = number;
-  }
+  const int setting = callNumber(folder.path(), "ioctl", "FS_IOC_SETFLAGS");
   ASSERT_GT(setting, 0) << "the run never set a file's flags";
   writeFile(page(), oldPage());
   const ToolRun refused =

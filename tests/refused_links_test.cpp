@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "support/entry_reference.h"
 #include "support/files.h"
@@ -38,24 +37,6 @@ TEST(RefusedLinks, APageThatIsALinkTheKernelWouldNotFollowIsRefused) {
   EXPECT_EQ(listFolder(folder), (std::set<std::string>{"cursor.hta", "gallery.hta"}));
 }
 
-// Which openat call of a run in folder, counted from 1 as strace's when=
-// counts them, opens the page by its name; 0 if none does. Counted on a
-// run of its own, since the dynamic loader of some builds opens files
-// first.
-int pageOpenCallNumber(const std::filesystem::path& folder) {
-  const TempDir logs;
-  const std::filesystem::path log = logs / "openat.log";
-  runTraced(folder, {"-qq", "-o", log.string(), "-e", "trace=openat"});
-  std::ifstream lines(log);
-  int number = 0;
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.starts_with("openat(")) continue;
-    ++number;
-    if (line.starts_with("openat(AT_FDCWD, \"cursor.hta\"")) return number;
-  }
-  return 0;
-}
-
 // Waits until the watched file is opened, or gives up after 20 s.
 bool awaitOpen(int watch) {
   pollfd ready{watch, POLLIN, 0};
@@ -78,7 +59,7 @@ TEST(RefusedLinks, APageSwappedForALinkWhileItIsOpenedIsRefused) {
   const auto precious = elsewhere / "precious.hta";
   writeFile(precious, kOldPage);
   writeFile(page, kOldPage);
-  const int pageOpen = pageOpenCallNumber(folder);
+  const int pageOpen = callNumber(folder, "openat", "openat(AT_FDCWD, \"cursor.hta\"");
   ASSERT_GT(pageOpen, 0) << "the run never opened the page by its name";
   writeFile(page, kOldPage);
 

@@ -118,12 +118,26 @@ MountedImage::~MountedImage() {
   return cut ? ::testing::AssertionSuccess() : osFailure("shut down the file system at", folder_);
 }
 
-MountedTmpfs::MountedTmpfs(const std::string& options) {
-  if (geteuid() != 0) {
-    whyNot_ = "mounting a tmpfs needs root";
-    return;
+namespace {
+
+// Why this process cannot mount what, or an empty text when it can.
+std::string whyNoMount(const std::string& what) {
+  if (geteuid() != 0) return what + " needs root";
+  return enterPrivateMountNamespace();
+}
+
+// A process of the test may still be closing a file on it.
+void unmountWhenFree(const std::filesystem::path& mountPoint) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (umount(mountPoint.c_str()) == 0 || errno != EBUSY) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  whyNot_ = enterPrivateMountNamespace();
+}
+
+}  // namespace
+
+MountedTmpfs::MountedTmpfs(const std::string& options) {
+  whyNot_ = whyNoMount("mounting a tmpfs");
   if (!whyNot_.empty()) return;
   std::string output;
   const std::string command = "mount -t tmpfs -o " + options + " tmpfs " + folder().string();
@@ -135,20 +149,12 @@ MountedTmpfs::MountedTmpfs(const std::string& options) {
 }
 
 MountedTmpfs::~MountedTmpfs() {
-  // A process of the test may still be closing a file on it.
-  for (int attempt = 0; mounted_ && attempt < 50; ++attempt) {
-    if (umount(folder().c_str()) == 0 || errno != EBUSY) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  if (mounted_) unmountWhenFree(folder());
 }
 
 BindMount::BindMount(const std::filesystem::path& source, const std::filesystem::path& target)
     : target_(target) {
-  if (geteuid() != 0) {
-    whyNot_ = "a bind mount needs root";
-    return;
-  }
-  whyNot_ = enterPrivateMountNamespace();
+  whyNot_ = whyNoMount("a bind mount");
   if (!whyNot_.empty()) return;
   if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
     whyNot_ =
@@ -159,10 +165,7 @@ BindMount::BindMount(const std::filesystem::path& source, const std::filesystem:
 }
 
 BindMount::~BindMount() {
-  for (int attempt = 0; mounted_ && attempt < 50; ++attempt) {
-    if (umount(target_.c_str()) == 0 || errno != EBUSY) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  if (mounted_) unmountWhenFree(target_);
 }
 
 void PrintTo(MountedImage::Cut how, std::ostream* out) {

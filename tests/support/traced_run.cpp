@@ -111,6 +111,21 @@ ToolRun runTraced(const std::filesystem::path& folder,
   return TracedRun(folder, straceOptions, fields, options).wait();
 }
 
+int callNumber(const std::filesystem::path& folder, const std::string& call,
+               const std::string& containing, const RunOptions& options) {
+  const TempDir logs;
+  const std::filesystem::path log = logs / "calls.log";
+  runTraced(folder, {"-qq", "-o", log.string(), "-e", "trace=" + call}, plainArgs(), options);
+  std::ifstream lines(log);
+  int number = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with(call + "(")) continue;
+    ++number;
+    if (line.find(containing) != std::string::npos) return number;
+  }
+  return 0;
+}
+
 bool hasEnded(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string fields;

@@ -72,6 +72,14 @@ ToolRun runTraced(const std::filesystem::path& folder,
                   const std::vector<std::string>& fields = plainArgs(),
                   const RunOptions& options = {});
 
+// Which call of the given system call a run of the tool in folder makes
+// first with `containing` in its traced line, counted from 1 as strace's
+// `when=` counts them; 0 if none has. Counted on a run of its own, since
+// the dynamic loader of some builds makes such calls first; the run does
+// its work in folder.
+int callNumber(const std::filesystem::path& folder, const std::string& call,
+               const std::string& containing, const RunOptions& options = {});
+
 // Whether a process, ours or another's, has ended: it is gone, or has
 // ended and waits to be collected.
 bool hasEnded(pid_t pid);
