@@ -180,7 +180,7 @@ class ChangeWhileReplaced : public ::testing::TestWithParam<Change> {
 TEST_P(ChangeWhileReplaced, IsKeptWithTheEntry) {
   if (!kLinuxSourcesBuilt) GTEST_SKIP() << "the plain POSIX build cannot swap two names";
   const ToolRun result =
-      runChangedDuring(folder.path(), "rename,renameat,renameat2:delay_enter=700000:when=1",
+      runChangedDuring(folder.path(), "rename,renameat,renameat2:delay_enter=1000000:when=1",
                        "rename", [&] { GetParam().make(folder.path()); });
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_NE(result.err.find("cursor.hta was changed by another program while it was replaced, "
@@ -199,7 +199,7 @@ class ChangeWhileRenamedOver : public ChangeWhileReplaced {};
 TEST_P(ChangeWhileRenamedOver, IsWarnedOf) {
   const ToolRun result = runChangedDuring(
       folder.path(), "renameat2:error=EINVAL", "renameat(", [&] { GetParam().make(folder.path()); },
-      "renameat:delay_enter=700000:when=1");
+      "renameat:delay_enter=1000000:when=1");
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_NE(result.err.find(std::string("addcursor: warning: ") + GetParam().lostWarning),
             std::string::npos)
@@ -272,10 +272,10 @@ TEST_F(OtherNameWhileReplaced, LosesNothing) {
     };
     const ToolRun result =
         test.swap
-            ? runChangedDuring(folder.path(), "rename,renameat,renameat2:delay_enter=700000:when=1",
+            ? runChangedDuring(folder.path(), "rename,renameat,renameat2:delay_enter=1000000:when=1",
                                "rename", change)
             : runChangedDuring(folder.path(), "renameat2:error=EINVAL", "renameat(", change,
-                               "renameat:delay_enter=700000:when=1");
+                               "renameat:delay_enter=1000000:when=1");
     EXPECT_EQ(result.exitStatus, test.status) << result.err;
     EXPECT_EQ(readFile(other), kOldPage);
     if (result.exitStatus == 0) {

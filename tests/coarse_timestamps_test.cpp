@@ -77,9 +77,9 @@ struct Replacement {
 };
 
 const Replacement kReplacements[] = {
-    {"swapped", {"-e", "inject=fsync,fdatasync:delay_enter=700000:when=1"}},
+    {"swapped", {"-e", "inject=fsync,fdatasync:delay_enter=1000000:when=1"}},
     {"renamed over",
-     {"-e", "inject=fsync,fdatasync:delay_enter=700000:when=1", "-e",
+     {"-e", "inject=fsync,fdatasync:delay_enter=1000000:when=1", "-e",
       "inject=renameat2:error=EINVAL"}},
 };
 
@@ -107,7 +107,7 @@ TEST_F(CoarseTimestamps, AChangeWithinTheSameSecondIsKept) {
     // Made in the page's second: a second boundary crossed on a busy
     // machine shows in the times, which is not the case under test.
     bool sameSecond = false;
-    for (int attempt = 0; attempt < 5 && !sameSecond; ++attempt) {
+    for (int attempt = 0; attempt < 10 && !sameSecond; ++attempt) {
       awaitNextSecond();
       writeFile(page, kOldPage);
       const int held = open(page.c_str(), O_RDONLY | O_CLOEXEC);
