@@ -271,11 +271,11 @@ TEST_F(OtherNameWhileReplaced, LosesNothing) {
       }
     };
     const ToolRun result =
-        test.swap
-            ? runChangedDuring(folder.path(), "rename,renameat,renameat2:delay_enter=1000000:when=1",
-                               "rename", change)
-            : runChangedDuring(folder.path(), "renameat2:error=EINVAL", "renameat(", change,
-                               "renameat:delay_enter=1000000:when=1");
+        test.swap ? runChangedDuring(folder.path(),
+                                     "rename,renameat,renameat2:delay_enter=1000000:when=1",
+                                     "rename", change)
+                  : runChangedDuring(folder.path(), "renameat2:error=EINVAL", "renameat(", change,
+                                     "renameat:delay_enter=1000000:when=1");
     EXPECT_EQ(result.exitStatus, test.status) << result.err;
     EXPECT_EQ(readFile(other), kOldPage);
     if (result.exitStatus == 0) {

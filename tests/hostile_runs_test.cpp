@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -300,6 +301,25 @@ TEST_F(HostileRuns, TheSweepOfARunAsAnotherUserSparesThePageOwnersFiles) {
   EXPECT_EQ(result.exitStatus, 1) << result.err;
   EXPECT_EQ(readFile(page()), kMarkerText);
   EXPECT_EQ(listFolder(folder.path()), (std::set<std::string>{"cursor.hta", ownersFile}));
+}
+
+// A page removed while the run waits for another run's lock: the run opens
+// the page's name again, which says the page is missing, as for any run
+// that finds no page.
+TEST_F(HostileRuns, APageRemovedWhileTheRunWaitsForTheLockIsMissing) {
+  writeFile(page(), kOldPage);
+  const int holder = open(page().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  ToolProcess run(folder.path(), plainArgs());
+  std::this_thread::sleep_for(300ms);  // into the wait for the lock
+  std::filesystem::remove(page());
+  close(holder);
+  const ToolRun result = run.wait();
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.out, "cur name:Arrow\n\nCould not open file");
+  EXPECT_EQ(result.err, "\naddcursor: cannot open cursor.hta: No such file or directory\n");
+  EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{});
 }
 
 // A user outside the page's group may not set its set-group-ID bit; the

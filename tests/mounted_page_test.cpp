@@ -42,4 +42,25 @@ TEST(MountedPage, IsRefusedBeforeItIsRead) {
   }
 }
 
+// On an overlay whose layers lie on other file systems, a file's device is
+// its layer's and not its folder's, though it is no mount point at all.
+TEST(MountedPage, AnOverlaysPageIsNoMountPoint) {
+  const TempDir lower;
+  const MountedTmpfs upper("size=4m");
+  if (!upper.mounted()) GTEST_SKIP() << upper.whyNot();
+  const TempDir merged;
+  writeFile(lower / "cursor.hta", kOldPage);
+  for (const char* made : {"upper", "work"})
+    std::filesystem::create_directory(upper.folder() / made);
+  const std::string layers = "lowerdir=" + lower.path().string() +
+                             ",upperdir=" + (upper.folder() / "upper").string() +
+                             ",workdir=" + (upper.folder() / "work").string();
+  const OverlayMount overlay(layers, merged.path());
+  if (!overlay.mounted()) GTEST_SKIP() << overlay.whyNot();
+  const ToolRun run = runTool(merged.path(), plainArgs());
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(readFile(merged / "cursor.hta"),
+            withEveryMarkerReplaced(kOldPage, entryFor(plainArgs())));
+}
+
 }  // namespace

@@ -6,8 +6,11 @@
 // STATUS_CONTROL_C_EXIT on Windows). From just before the rename over the
 // file on, every signal that can be blocked is held for good: a run that
 // has replaced the file ends with its own status, never by a late signal.
-// The handlers are installed as the first file is armed, as git's tempfile
-// installs its own; a signal ignored or handled by then keeps that.
+// The handlers are installed as the first file is armed (POSIX), or as the
+// first hold begins, which comes before it (Windows, where a Ctrl-C must
+// wait for a file being created to be armed), as git's tempfile installs
+// its own when it first needs them; a signal ignored or handled by then
+// keeps that.
 
 #include <string>
 
@@ -32,7 +35,6 @@ class InterruptHold {
 
 // The file an interrupt removes: the folder and name on POSIX systems
 // (where the handler unlinks it), the handle on Windows (where it is
-// deleted through the handle). Call both under a hold; the first arming
-// installs the handlers.
+// deleted through the handle). Call both under a hold.
 void armCleanup(NativeFile folder, const std::string& name, NativeFile file);
 void disarmCleanup();

@@ -34,7 +34,12 @@ BOOL WINAPI removeScratchOnInterrupt(DWORD) {
 
 }  // namespace
 
+// Installed with the first hold, not the first arming: a file is created
+// under a hold and armed after, and a Ctrl-C in between must wait for the
+// arming, which only this handler does. Called last, it is asked first.
 InterruptHold::InterruptHold() {
+  static const bool installed = SetConsoleCtrlHandler(removeScratchOnInterrupt, TRUE) != 0;
+  static_cast<void>(installed);
   AcquireSRWLockExclusive(&gCleanupLock);
 }
 
@@ -44,11 +49,7 @@ InterruptHold::~InterruptHold() {
   ReleaseSRWLockExclusive(&gCleanupLock);
 }
 
-// Called last, the handler is asked first.
 void armCleanup(NativeFile, const std::string&, NativeFile file) {
-  static bool installed = false;
-  if (!installed) SetConsoleCtrlHandler(removeScratchOnInterrupt, TRUE);
-  installed = true;
   gArmedScratch = file;
 }
 

@@ -132,7 +132,13 @@ std::string giveFlags(int fd, unsigned flags) {
   int now = 0;
   if (ioctl(fd, FS_IOC_GETFLAGS, &now) == 0) {
     const int wanted = now | static_cast<int>(flags);
-    if (ioctl(fd, FS_IOC_SETFLAGS, &wanted) != 0 || ioctl(fd, FS_IOC_GETFLAGS, &now) != 0) now = 0;
+    // Read back where it can be, as a file system may drop a flag it does
+    // not keep without failing the call.
+    if (ioctl(fd, FS_IOC_SETFLAGS, &wanted) != 0) {
+      now = 0;
+    } else if (ioctl(fd, FS_IOC_GETFLAGS, &now) != 0) {
+      now = wanted;
+    }
   }
   std::string lost;
   for (const auto& known : kKeptFlags) {

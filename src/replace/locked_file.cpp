@@ -52,12 +52,17 @@ Expected<LockedFile> LockedFile::openAndLock(NativeState& state, const std::stri
 }
 
 // What we compare against later must be the file as it was once locked.
-// A name or handle that cannot be examined is no sign of another run: it
-// fails the run at once, with the system's reason, rather than being
-// tried again until the deadline.
+// A name that gives nothing now (the file was removed or renamed away) is
+// opened again, which says what became of it; a name or handle that cannot
+// be examined otherwise is no sign of another run: it fails the run at
+// once, with the system's reason, rather than being tried again until the
+// deadline.
 Expected<bool> LockedFile::stillNamed() {
   const Expected<FileIdentity> named = identityOfName();
-  if (!named.ok()) return named.status();
+  if (!named.ok()) {
+    if (named.status().code() == Status::Code::pageNotOpened) return false;
+    return named.status();
+  }
   const Expected<FileStamp> now = stampNow();
   if (!now.ok()) return now.status();
   if (*named != stamp_.identity || now->identity != stamp_.identity) return false;

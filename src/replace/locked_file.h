@@ -37,7 +37,8 @@ class LockedFile {
   Expected<std::size_t> read(std::span<char> buffer);
   // Reads from the given offset, leaving read()'s position alone.
   Expected<std::size_t> readAt(std::uint64_t offset, std::span<char> buffer) const;
-  // What the file's name gives now; a link there is not followed.
+  // What the file's name gives now; a link there is not followed. Fails
+  // with Status::Code::pageNotOpened where the name gives nothing.
   Expected<FileIdentity> identityOfName() const;
   // The file as its handle shows it now. Fails while the handle is let go.
   Expected<FileStamp> stampNow() const;

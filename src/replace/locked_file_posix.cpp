@@ -163,7 +163,9 @@ Expected<bool> LockedFile::lockUntil(Deadline deadline) {
 Expected<FileIdentity> LockedFile::identityOfName() const {
   struct stat named {};
   if (fstatat(state_->folder, state_->base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
-    return osFailure("examine", name_, errno);
+    const bool gone = errno == ENOENT || errno == ENOTDIR;
+    return osFailure("examine", name_, errno,
+                     gone ? Status::Code::pageNotOpened : Status::Code::failed);
   }
   return stampFrom(named).identity;
 }
@@ -196,22 +198,18 @@ Status LockedFile::syncFolder() const {
 
 namespace {
 
-// A file mounted onto its name (a bind mount) is not in its folder's file
-// system, or, where it is, Linux tells it apart as the root of a mount:
-// refused before the whole file is read and written for a rename that
-// fails with EBUSY.
-bool isMountPoint(int file, int folder) {
-  struct stat fileInfo {};
-  struct stat folderInfo {};
-  return (fstat(file, &fileInfo) == 0 && fstat(folder, &folderInfo) == 0 &&
-          fileInfo.st_dev != folderInfo.st_dev) ||
-         isMountRoot(file);
+// A file mounted onto its name (a bind mount): refused before the whole
+// file is read and written for a rename that fails with EBUSY. Only the
+// system can say so: a file's device differs from its folder's also on an
+// overlay whose layers lie on other file systems.
+bool isMountPoint(int file) {
+  return isMountRoot(file);
 }
 
 }  // namespace
 
 Status LockedFile::allowsReplacement() const {
-  if (isMountPoint(file_, state_->folder)) {
+  if (isMountPoint(file_)) {
     return Status::failure(Status::Code::failed,
                            "cannot replace " + name_ + ": it is a mount point, which no rename "
                                                        "can replace");

@@ -176,13 +176,22 @@ Expected<bool> LockedFile::lockUntil(Deadline deadline) {
   return true;
 }
 
+// By the final path, links resolved. Where that gives nothing, the page is
+// gone only if the name the caller gave gives nothing either: under Wine a
+// final path through some folders ('tr dot.', 'a*b?c') never opens again.
 Expected<FileIdentity> LockedFile::identityOfName() const {
   // Opened for nothing but its identity, sharing everything.
   HANDLE named =
       CreateFileW(state_->path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (named == INVALID_HANDLE_VALUE) {
-    return osFailure("examine", name_, static_cast<int>(GetLastError()));
+    const DWORD error = GetLastError();
+    const bool gone = GetFileAttributesW(toUtf16(name_).c_str()) == INVALID_FILE_ATTRIBUTES &&
+                      (GetLastError() == ERROR_FILE_NOT_FOUND ||
+                       GetLastError() == ERROR_PATH_NOT_FOUND);
+    return osFailure("examine", name_ + " (" + displayPath(state_->path) + ")",
+                     static_cast<int>(error),
+                     gone ? Status::Code::pageNotOpened : Status::Code::failed);
   }
   const std::optional<FileIdentity> identity = identityOf(named);
   const DWORD error = GetLastError();

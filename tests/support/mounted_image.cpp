@@ -168,6 +168,21 @@ BindMount::~BindMount() {
   if (mounted_) unmountWhenFree(target_);
 }
 
+OverlayMount::OverlayMount(const std::string& layers, const std::filesystem::path& target)
+    : target_(target) {
+  whyNot_ = whyNoMount("an overlay");
+  if (!whyNot_.empty()) return;
+  if (::mount("overlay", target.c_str(), "overlay", 0, layers.c_str()) != 0) {
+    whyNot_ = "cannot mount an overlay of " + layers + ": " + std::strerror(errno);
+    return;
+  }
+  mounted_ = true;
+}
+
+OverlayMount::~OverlayMount() {
+  if (mounted_) unmountWhenFree(target_);
+}
+
 void PrintTo(MountedImage::Cut how, std::ostream* out) {
   *out << (how == MountedImage::Cut::logWritten ? "the log written first" : "the log lost");
 }

@@ -94,5 +94,23 @@ class BindMount {
   std::string whyNot_;
 };
 
+// An overlay of the given layers ("lowerdir=...,upperdir=...,workdir=...")
+// mounted on a folder for one test, as BindMount.
+class OverlayMount {
+ public:
+  OverlayMount(const std::string& layers, const std::filesystem::path& target);
+  ~OverlayMount();
+  OverlayMount(const OverlayMount&) = delete;
+  OverlayMount& operator=(const OverlayMount&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& whyNot() const { return whyNot_; }
+
+ private:
+  std::filesystem::path target_;
+  bool mounted_ = false;
+  std::string whyNot_;
+};
+
 // Names the cut in a failed case's parameters.
 void PrintTo(MountedImage::Cut how, std::ostream* out);
