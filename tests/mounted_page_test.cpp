@@ -29,7 +29,7 @@ TEST(MountedPage, IsRefusedBeforeItIsRead) {
     const auto source = (test.fromAnotherFileSystem ? other.folder() : folder.path()) / "real.hta";
     writeFile(source, kOldPage);
     writeFile(folder / "cursor.hta", "the name's own file, hidden by the mount\n");
-    const BindMount mount(source, folder / "cursor.hta");
+    const TestMount mount = TestMount::bind(source, folder / "cursor.hta");
     if (!mount.mounted()) GTEST_SKIP() << mount.whyNot();
     const ToolRun run = runTool(folder.path(), plainArgs());
     EXPECT_EQ(run.exitStatus, 1);
@@ -55,7 +55,7 @@ TEST(MountedPage, AnOverlaysPageIsNoMountPoint) {
   const std::string layers = "lowerdir=" + lower.path().string() +
                              ",upperdir=" + (upper.folder() / "upper").string() +
                              ",workdir=" + (upper.folder() / "work").string();
-  const OverlayMount overlay(layers, merged.path());
+  const TestMount overlay = TestMount::overlay(layers, merged.path());
   if (!overlay.mounted()) GTEST_SKIP() << overlay.whyNot();
   const ToolRun run = runTool(merged.path(), plainArgs());
   EXPECT_EQ(run.exitStatus, 0) << run.err;

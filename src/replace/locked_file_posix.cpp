@@ -135,18 +135,6 @@ NativeState::~NativeState() {
   closeQuietly(folder);
 }
 
-void NativeStateDeleter::operator()(NativeState* state) const noexcept {
-  delete state;
-}
-
-NativeStatePtr makeNativeState(const ReplacementSettings& settings) {
-  return NativeStatePtr(new NativeState(settings));
-}
-
-const ReplacementSettings& settingsOf(const NativeState& state) {
-  return state.settings;
-}
-
 // Waits with growing pauses: flock has no timeout of its own.
 Expected<bool> LockedFile::lockUntil(Deadline deadline) {
   auto pause = std::chrono::milliseconds(1);
@@ -210,9 +198,9 @@ bool isMountPoint(int file) {
 
 Status LockedFile::allowsReplacement() const {
   if (isMountPoint(file_)) {
-    return Status::failure(Status::Code::failed,
-                           "cannot replace " + name_ + ": it is a mount point, which no rename "
-                                                       "can replace");
+    return Status::failure(Status::Code::failed, "cannot replace " + name_ +
+                                                     ": it is a mount point, which no rename "
+                                                     "can replace");
   }
   if (const char* flag = renameRefusingFlag(state_->folder)) {
     return Status::failure(Status::Code::failed, "cannot replace " + name_ + ": its folder " +

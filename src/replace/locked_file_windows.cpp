@@ -101,18 +101,6 @@ NativeState::~NativeState() {
   LocalFree(security);
 }
 
-void NativeStateDeleter::operator()(NativeState* state) const noexcept {
-  delete state;
-}
-
-NativeStatePtr makeNativeState(const ReplacementSettings& settings) {
-  return NativeStatePtr(new NativeState(settings));
-}
-
-const ReplacementSettings& settingsOf(const NativeState& state) {
-  return state.settings;
-}
-
 Expected<LockedFile> LockedFile::openNamed(NativeState& state, const std::string& path) {
   const std::wstring name = toUtf16(path);
   HANDLE handle = INVALID_HANDLE_VALUE;
@@ -186,9 +174,9 @@ Expected<FileIdentity> LockedFile::identityOfName() const {
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (named == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    const bool gone = GetFileAttributesW(toUtf16(name_).c_str()) == INVALID_FILE_ATTRIBUTES &&
-                      (GetLastError() == ERROR_FILE_NOT_FOUND ||
-                       GetLastError() == ERROR_PATH_NOT_FOUND);
+    const bool gone =
+        GetFileAttributesW(toUtf16(name_).c_str()) == INVALID_FILE_ATTRIBUTES &&
+        (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND);
     return osFailure("examine", name_ + " (" + displayPath(state_->path) + ")",
                      static_cast<int>(error),
                      gone ? Status::Code::pageNotOpened : Status::Code::failed);

@@ -152,34 +152,29 @@ MountedTmpfs::~MountedTmpfs() {
   if (mounted_) unmountWhenFree(folder());
 }
 
-BindMount::BindMount(const std::filesystem::path& source, const std::filesystem::path& target)
+TestMount::TestMount(const char* source, const std::filesystem::path& target, const char* type,
+                     unsigned long flags, const std::string& data, const std::string& what)
     : target_(target) {
-  whyNot_ = whyNoMount("a bind mount");
+  whyNot_ = whyNoMount(what);
   if (!whyNot_.empty()) return;
-  if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-    whyNot_ =
-        "cannot bind " + source.string() + " to " + target.string() + ": " + std::strerror(errno);
+  if (::mount(source, target.c_str(), type, flags, data.empty() ? nullptr : data.c_str()) != 0) {
+    whyNot_ = "cannot make " + what + " on " + target.string() + ": " + std::strerror(errno);
     return;
   }
   mounted_ = true;
 }
 
-BindMount::~BindMount() {
-  if (mounted_) unmountWhenFree(target_);
+TestMount TestMount::bind(const std::filesystem::path& source,
+                          const std::filesystem::path& target) {
+  return TestMount(source.c_str(), target, nullptr, MS_BIND, {},
+                   "a bind mount of " + source.string());
 }
 
-OverlayMount::OverlayMount(const std::string& layers, const std::filesystem::path& target)
-    : target_(target) {
-  whyNot_ = whyNoMount("an overlay");
-  if (!whyNot_.empty()) return;
-  if (::mount("overlay", target.c_str(), "overlay", 0, layers.c_str()) != 0) {
-    whyNot_ = "cannot mount an overlay of " + layers + ": " + std::strerror(errno);
-    return;
-  }
-  mounted_ = true;
+TestMount TestMount::overlay(const std::string& layers, const std::filesystem::path& target) {
+  return TestMount("overlay", target, "overlay", 0, layers, "an overlay of " + layers);
 }
 
-OverlayMount::~OverlayMount() {
+TestMount::~TestMount() {
   if (mounted_) unmountWhenFree(target_);
 }
 

@@ -75,38 +75,26 @@ class MountedTmpfs {
   std::string whyNot_;
 };
 
-// A file bind mounted onto another name for one test, in the test
-// process's mount namespace, and unmounted afterwards; where it cannot be
-// (no root), mounted() is false and whyNot() says why.
-class BindMount {
+// A mount made for one test in the test process's mount namespace (a
+// file bind mounted onto another name, an overlay of layers), unmounted
+// afterwards; where it cannot be made (no root), mounted() is false and
+// whyNot() says why.
+class TestMount {
  public:
-  BindMount(const std::filesystem::path& source, const std::filesystem::path& target);
-  ~BindMount();
-  BindMount(const BindMount&) = delete;
-  BindMount& operator=(const BindMount&) = delete;
+  static TestMount bind(const std::filesystem::path& source, const std::filesystem::path& target);
+  // layers: "lowerdir=...,upperdir=...,workdir=...".
+  static TestMount overlay(const std::string& layers, const std::filesystem::path& target);
+  ~TestMount();
+  TestMount(const TestMount&) = delete;
+  TestMount& operator=(const TestMount&) = delete;
 
   bool mounted() const { return mounted_; }
   const std::string& whyNot() const { return whyNot_; }
 
  private:
-  std::filesystem::path target_;
-  bool mounted_ = false;
-  std::string whyNot_;
-};
+  TestMount(const char* source, const std::filesystem::path& target, const char* type,
+            unsigned long flags, const std::string& data, const std::string& what);
 
-// An overlay of the given layers ("lowerdir=...,upperdir=...,workdir=...")
-// mounted on a folder for one test, as BindMount.
-class OverlayMount {
- public:
-  OverlayMount(const std::string& layers, const std::filesystem::path& target);
-  ~OverlayMount();
-  OverlayMount(const OverlayMount&) = delete;
-  OverlayMount& operator=(const OverlayMount&) = delete;
-
-  bool mounted() const { return mounted_; }
-  const std::string& whyNot() const { return whyNot_; }
-
- private:
   std::filesystem::path target_;
   bool mounted_ = false;
   std::string whyNot_;
