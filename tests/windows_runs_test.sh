@@ -53,8 +53,15 @@ for attempt in 1 2 3; do
   wine "$exe" Interrupted 1 c d e f >/dev/null 2>&1 &
   run=$!
   name=$(await_scratch)
+  # The file the run writes, once it holds bytes: a first, empty one may be
+  # made again with the page's own access under another name.
+  for _ in $(seq 1 200); do
+    name=$(scratch)
+    [ -n "$name" ] && [ -s "$name" ] && break
+    sleep 0.01
+  done
   others=""
-  [ -n "$name" ] && others=$(stat -c %a "$name" 2>/dev/null | cut -c3)
+  if [ -n "$name" ]; then others=$(stat -c %a "$name" 2>/dev/null | cut -c3) || others=""; fi
   kill -INT "$run"
   status=0
   wait "$run" || status=$?
