@@ -5,7 +5,7 @@
 // lowercase hexadecimal digits: ten random ones and two that check them.
 // The sweep takes only a name of exactly that form for a leftover, so a
 // file of the user's that merely starts with the prefix
-// (".cursor.hta.addcursor-backup", say) is never taken for one: no one
+// (".notes.txt.tag-backup", say) is never taken for one: no one
 // types a check by hand.
 
 #include <array>
