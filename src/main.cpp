@@ -17,6 +17,7 @@
 #include "process/console.h"
 #include "process/signals.h"
 #include "process/standard_streams.h"
+#include "replace/interrupt_cleanup.h"
 
 namespace {
 
@@ -173,6 +174,8 @@ int outOfMemory(ReplacementProgress progress) {
 template <typename Argument>
 int runGuarded(int argc, Argument** argv) {
   setUpSignals();
+  installInterruptHandler();
+  installInterruptHandler();
   // Without a stream on each standard number, a file of the run could take
   // one and receive the console output.
   if (!secureStandardStreams()) {

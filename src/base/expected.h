@@ -1,7 +1,9 @@
 #pragma once
 
 // A value, or the failure that kept it from being made: how a step that
-// produces something reports, instead of an out-parameter beside a Status.
+// produces something reports, instead of an out-parameter beside a status.
+// The failure is a Status, or a library's own status type (one with ok()),
+// where that library speaks its own words.
 
 #include <cassert>
 #include <optional>
@@ -9,11 +11,11 @@
 
 #include "base/status.h"
 
-template <typename T>
+template <typename T, typename Failure = Status>
 class [[nodiscard]] Expected {
  public:
-  Expected(T value) : value_(std::move(value)), status_(Status::success()) {}
-  Expected(Status failure) : status_(std::move(failure)) {
+  Expected(T value) : value_(std::move(value)), status_(Failure::success()) {}
+  Expected(Failure failure) : status_(std::move(failure)) {
     assert(!status_.ok() && "an Expected holds a value or a failure, never a success");
   }
   // A success holds no value: `return Status::success();` from a step that
@@ -21,7 +23,7 @@ class [[nodiscard]] Expected {
   Expected(StatusSuccess) = delete;
 
   bool ok() const { return value_.has_value(); }
-  const Status& status() const { return status_; }
+  const Failure& status() const { return status_; }
 
   // Only when ok().
   T& operator*() { return *value_; }
@@ -31,5 +33,5 @@ class [[nodiscard]] Expected {
 
  private:
   std::optional<T> value_;
-  Status status_;
+  Failure status_;
 };

@@ -13,6 +13,7 @@
 #include <span>
 
 #include "page/marker_substitution.h"
+#include "page/replacement_sentences.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ Status BufferedWriter::write(std::string_view bytes) {
       return status;
     }
     if (large) {
-      return target_.write(bytes);
+      return toldStatus(target_.write(bytes));
     }
   }
   std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
@@ -62,7 +63,7 @@ Status BufferedWriter::flush() {
   }
   const std::string_view pending(buffer_.data(), used_);
   used_ = 0;
-  return target_.write(pending);
+  return toldStatus(target_.write(pending));
 }
 
 // Up to the first marker the new page is the old one byte for byte. Where
@@ -82,9 +83,9 @@ class ScratchSink final : public SubstitutionSink {
         return Status::success();
       }
       skipping_ = false;
-      const Expected<bool> shared = replacement_.shareTargetPrefix(unchanged_);
+      const ReplaceExpected<bool> shared = replacement_.shareTargetPrefix(unchanged_);
       if (!shared.ok()) {
-        return shared.status();
+        return toldStatus(shared.status());
       }
     }
     return writer_.write(bytes);
@@ -112,18 +113,18 @@ class ScratchSink final : public SubstitutionSink {
 Expected<std::int64_t> copyWithSubstitution(Replacement& replacement, std::string_view marker,
                                             std::string_view entry, std::span<char> readBuffer,
                                             std::span<char> writeBuffer, std::FILE* console) {
-  const Expected<bool> pageIsShared =
+  const ReplaceExpected<bool> pageIsShared =
       replacement.shareTargetPrefix(std::numeric_limits<std::uint64_t>::max());
   if (!pageIsShared.ok()) {
-    return pageIsShared.status();
+    return toldStatus(pageIsShared.status());
   }
   BufferedWriter writer(replacement, writeBuffer);
   ScratchSink sink(replacement, writer, console, *pageIsShared);
   MarkerSubstitution substitution(marker, entry);
   for (;;) {
-    const Expected<std::size_t> got = replacement.read(readBuffer);
+    const ReplaceExpected<std::size_t> got = replacement.read(readBuffer);
     if (!got.ok()) {
-      return got.status();
+      return toldStatus(got.status());
     }
     const Status status = *got == 0
                               ? substitution.finish(sink)
@@ -181,9 +182,10 @@ Expected<Pass> passOnce(std::string_view entry, const RewriteSettings& settings,
   replacementSettings.lockTimeout =
       std::max(std::chrono::milliseconds(0),
                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
-  Expected<Replacement> replacement = Replacement::open(settings.pagePath, replacementSettings);
+  ReplaceExpected<Replacement> replacement =
+      Replacement::open(settings.pagePath, replacementSettings);
   if (!replacement.ok()) {
-    return replacement.status();
+    return toldStatus(replacement.status());
   }
   if (showHeader) {
     printHeader(console, entry);
@@ -194,7 +196,7 @@ Expected<Pass> passOnce(std::string_view entry, const RewriteSettings& settings,
   if (!markers.ok()) {
     return markers.status();
   }
-  const Status unchanged = replacement->unchanged();
+  const Status unchanged = toldStatus(replacement->unchanged());
   if (!unchanged.ok()) {
     return unchanged;
   }
@@ -269,8 +271,8 @@ RewriteResult rewritePage(std::string_view entry, const RewriteSettings& setting
     std::vector<std::string> commitWarnings;
     if (status.ok()) {
       Committed done = std::move(pass->replacement).commit();
-      status = std::move(done.status);
-      commitWarnings = std::move(done.warnings);
+      status = toldStatus(done.status);
+      for (const ReplaceNotice& notice : done.notices) commitWarnings.push_back(toldNotice(notice));
     }
     // Changed by another program after it was read (commit checks again
     // right before the rename): read it again so that change is kept.

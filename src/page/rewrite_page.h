@@ -10,12 +10,10 @@
 #include "replace/replacement.h"
 
 // How the gallery's page is replaced: its scratch files and its lock bear
-// the program's name, and the messages speak of the page and its entry.
+// the program's name.
 inline ReplacementSettings pageReplacementSettings() {
   ReplacementSettings settings;
   settings.tag = "addcursor";
-  settings.noun = "page";
-  settings.newContent = "the new entry";
   return settings;
 }
 

@@ -9,9 +9,10 @@
 #include <cstring>
 #include <utility>
 
-#include "base/os_error.h"
+#include "replace/failures.h"
 #include "replace/file_metadata.h"
 #include "replace/native_state_windows.h"
+#include "replace/system_calls.h"
 
 namespace {
 
@@ -34,8 +35,8 @@ bool sameAccess(PACL a, PACL b) {
 bool hasAccess(HANDLE file, PACL wanted) {
   PSECURITY_DESCRIPTOR security = nullptr;
   PACL access = nullptr;
-  const DWORD error = GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                      nullptr, &access, nullptr, &security);
+  const DWORD error = sys().GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                            nullptr, nullptr, &access, nullptr, &security);
   const bool same = error == ERROR_SUCCESS && sameAccess(access, wanted);
   LocalFree(security);
   return same;
@@ -43,12 +44,13 @@ bool hasAccess(HANDLE file, PACL wanted) {
 
 }  // namespace
 
-Expected<FileMetadata> FileMetadata::of(NativeState& state, const LockedFile& file) {
+ReplaceExpected<FileMetadata> FileMetadata::of(NativeState& state, const LockedFile& file) {
   LocalFree(std::exchange(state.security, nullptr));
-  const DWORD error = GetSecurityInfo(file.handle(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                      nullptr, nullptr, &state.access, nullptr, &state.security);
+  const DWORD error =
+      sys().GetSecurityInfo(file.handle(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, &state.access, nullptr, &state.security);
   if (error != ERROR_SUCCESS) {
-    return osFailure("read the access rights of", file.name(), static_cast<int>(error));
+    return systemFailure(ReplaceAction::readAccess, static_cast<int>(error));
   }
   return FileMetadata(state, file.name());
 }
@@ -60,19 +62,19 @@ bool FileMetadata::keptAtCreationBy(NativeFile scratch) const {
 
 // The attributes that describe the file are given as the scratch file is
 // created; Windows has no flags like Linux's chattr ones.
-std::string FileMetadata::giveFlagsTo(NativeFile) const {
-  return {};
+std::optional<ReplaceNotice> FileMetadata::giveFlagsTo(NativeFile) const {
+  return std::nullopt;
 }
 
 // Given as the scratch file was created.
-Status FileMetadata::giveTo(NativeFile, const std::string&) {
-  return Status::success();
+ReplaceStatus FileMetadata::giveTo(NativeFile, const std::string&) {
+  return ReplaceStatus::success();
 }
 
 // The scratch file was made with the file's own DACL and attributes, or
 // not made at all.
-std::string FileMetadata::notKept(NativeFile) const {
-  return {};
+std::optional<ReplaceNotice> FileMetadata::notKept(NativeFile) const {
+  return std::nullopt;
 }
 
 bool FileMetadata::stillOn(NativeFile file) const {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <iterator>
 
@@ -36,8 +37,11 @@ int lastSignal() {
 // Read by the signal handler, so plain storage that needs no allocation.
 char gArmedScratchName[NAME_MAX + 1];
 volatile sig_atomic_t gArmedFolder = -1;
-// The signal mask before the hold; holds do not nest.
+// The signal mask before the outermost hold, how many holds are open, and
+// whether the run holds every signal until it ends. One thread.
 sigset_t gMaskBeforeHold;
+int gHoldDepth = 0;
+bool gHeldForGood = false;
 
 extern "C" void removeScratchAndDie(int signalNumber) {
   if (gArmedFolder >= 0) {
@@ -72,15 +76,26 @@ void installHandlers() {
 // Every signal that can be blocked: once the rename is done, whatever
 // signal comes, the run ends with its own status.
 InterruptHold::InterruptHold() {
+  if (gHoldDepth++ > 0) return;
   sigset_t all;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &gMaskBeforeHold);
 }
 
 InterruptHold::~InterruptHold() {
-  if (forGood_) return;
+  assert(gHoldDepth > 0 && "a hold ended that never began");
+  if (--gHoldDepth > 0 || gHeldForGood) return;
   sigprocmask(SIG_SETMASK, &gMaskBeforeHold, nullptr);
 }
+
+void InterruptHold::forGood() {
+  assert(gHoldDepth > 0 && "held for good outside a hold");
+  gHeldForGood = true;
+}
+
+// Installed as the first file is armed: a signal ignored or handled by
+// then keeps that.
+void installInterruptHandler() {}
 
 void armCleanup(NativeFile folder, const std::string& name, NativeFile) {
   static bool installed = false;

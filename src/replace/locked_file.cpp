@@ -5,7 +5,8 @@
 
 #include <utility>
 
-#include "base/file_io.h"
+#include "replace/failures.h"
+#include "replace/file_calls.h"
 
 LockedFile::LockedFile(std::string name, NativeFile file, NativeState& state)
     : name_(std::move(name)), file_(file), state_(&state) {}
@@ -18,7 +19,7 @@ LockedFile::LockedFile(LockedFile&& other) noexcept
 
 LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
   if (this != &other) {
-    closeFile(file_);
+    closeNow(file_);
     name_ = std::move(other.name_);
     file_ = std::exchange(other.file_, kNoFile);
     stamp_ = other.stamp_;
@@ -28,25 +29,23 @@ LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
 }
 
 LockedFile::~LockedFile() {
-  closeFile(file_);
+  closeNow(file_);
 }
 
-Expected<LockedFile> LockedFile::openAndLock(NativeState& state, const std::string& path,
-                                             Deadline deadline) {
+ReplaceExpected<LockedFile> LockedFile::openAndLock(NativeState& state, const std::string& path,
+                                                    Deadline deadline) {
   for (;;) {
-    Expected<LockedFile> file = openNamed(state, path);
+    ReplaceExpected<LockedFile> file = openNamed(state, path);
     if (!file.ok()) return file;
-    const Expected<bool> locked = file->lockUntil(deadline);
+    const ReplaceExpected<bool> locked = file->lockUntil(deadline);
     if (!locked.ok()) return locked.status();
-    if (!*locked) return lockedTooLong(path);
-    const Expected<bool> named = file->stillNamed();
+    if (!*locked) return foundFailure(ReplaceReason::lockedTooLong);
+    const ReplaceExpected<bool> named = file->stillNamed();
     if (!named.ok()) return named.status();
     if (*named) return file;
     // Another run renamed its new file over the one we locked: lock that.
     if (std::chrono::steady_clock::now() >= deadline) {
-      return Status::failure(
-          Status::Code::failed,
-          "cannot lock " + path + ": it kept being replaced by another program; try again later");
+      return foundFailure(ReplaceReason::keptBeingReplaced);
     }
   }
 }
@@ -57,35 +56,28 @@ Expected<LockedFile> LockedFile::openAndLock(NativeState& state, const std::stri
 // be examined otherwise is no sign of another run: it fails the run at
 // once, with the system's reason, rather than being tried again until the
 // deadline.
-Expected<bool> LockedFile::stillNamed() {
-  const Expected<FileIdentity> named = identityOfName();
+ReplaceExpected<bool> LockedFile::stillNamed() {
+  const ReplaceExpected<FileIdentity> named = identityOfName();
   if (!named.ok()) {
-    if (named.status().code() == Status::Code::pageNotOpened) return false;
+    if (named.status().outcome() == ReplaceOutcome::notOpened) return false;
     return named.status();
   }
-  const Expected<FileStamp> now = stampNow();
+  const ReplaceExpected<FileStamp> now = stampNow();
   if (!now.ok()) return now.status();
   if (*named != stamp_.identity || now->identity != stamp_.identity) return false;
   stamp_ = *now;
   return true;
 }
 
-Expected<std::size_t> LockedFile::read(std::span<char> buffer) {
-  return readSome(file_, buffer, name_);
+ReplaceExpected<std::size_t> LockedFile::read(std::span<char> buffer) {
+  const std::optional<std::size_t> got = readBytes(file_, buffer);
+  if (!got) return systemFailure(ReplaceAction::read, lastSystemError());
+  return *got;
 }
 
-Expected<std::size_t> LockedFile::readAt(std::uint64_t offset, std::span<char> buffer) const {
-  return ::readAt(file_, offset, buffer, name_);
-}
-
-Status notARegularFile(const std::string& name) {
-  return Status::failure(Status::Code::pageNotOpened,
-                         "cannot open " + name + ": it is not a regular file");
-}
-
-Status lockedTooLong(const std::string& name) {
-  return Status::failure(Status::Code::failed,
-                         "cannot lock " + name +
-                             ": another run, or another program that locks it, kept it locked for "
-                             "too long; try again later");
+ReplaceExpected<std::size_t> LockedFile::readAt(std::uint64_t offset,
+                                                std::span<char> buffer) const {
+  const std::optional<std::size_t> got = readBytesAt(file_, offset, buffer);
+  if (!got) return systemFailure(ReplaceAction::read, lastSystemError());
+  return *got;
 }

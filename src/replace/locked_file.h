@@ -12,10 +12,10 @@
 #include <span>
 #include <string>
 
-#include "base/expected.h"
 #include "base/file_stamp.h"
 #include "base/native_file.h"
 #include "replace/native_state.h"
+#include "replace/replacement.h"
 
 class LockedFile {
  public:
@@ -24,29 +24,29 @@ class LockedFile {
   // Opens the file as path names it (links followed) and takes its lock,
   // waiting until deadline at most. If another run renamed a new file over
   // it meanwhile, starts over with that one, until the deadline. A file
-  // that does not exist or is not a regular file fails with
-  // Status::Code::pageNotOpened and nothing is touched.
-  static Expected<LockedFile> openAndLock(NativeState& state, const std::string& path,
-                                          Deadline deadline);
+  // that does not exist or is not a regular file fails with outcome
+  // notOpened and nothing is touched.
+  static ReplaceExpected<LockedFile> openAndLock(NativeState& state, const std::string& path,
+                                                 Deadline deadline);
 
   LockedFile(LockedFile&& other) noexcept;
   LockedFile& operator=(LockedFile&& other) noexcept;
   ~LockedFile();
 
   // Reads the next bytes; 0 at the end of the file.
-  Expected<std::size_t> read(std::span<char> buffer);
+  ReplaceExpected<std::size_t> read(std::span<char> buffer);
   // Reads from the given offset, leaving read()'s position alone.
-  Expected<std::size_t> readAt(std::uint64_t offset, std::span<char> buffer) const;
+  ReplaceExpected<std::size_t> readAt(std::uint64_t offset, std::span<char> buffer) const;
   // What the file's name gives now; a link there is not followed. Fails
-  // with Status::Code::pageNotOpened where the name gives nothing.
-  Expected<FileIdentity> identityOfName() const;
+  // with outcome notOpened where the name gives nothing.
+  ReplaceExpected<FileIdentity> identityOfName() const;
   // The file as its handle shows it now. Fails while the handle is let go.
-  Expected<FileStamp> stampNow() const;
+  ReplaceExpected<FileStamp> stampNow() const;
   // Fails, naming the flag and what carries it, where the file or its
   // folder cannot take the rename (an append-only or immutable folder or
   // file on Linux, a read-only file on Windows); asked before anything is
   // made in the folder.
-  Status allowsReplacement() const;
+  ReplaceStatus allowsReplacement() const;
 
   // Lets go of the file's handle where a rename over a file fails while
   // any handle is open on it (Windows); the lock stays. A no-op elsewhere.
@@ -54,12 +54,12 @@ class LockedFile {
   // Opens the file by name again after letGoForRename(), to look at it
   // between two tries of a refused rename. Whatever file the name gives
   // now is opened: stampNow() then tells whether it is still the same.
-  Status openAgain();
+  ReplaceStatus openAgain();
   // Whether the handle is held: stampNow() and readAt() need it.
   bool held() const;
   // Makes a rename in the file's folder durable: POSIX systems sync the
   // folder; Windows has no such step (the rename is written through).
-  Status syncFolder() const;
+  ReplaceStatus syncFolder() const;
 
   const std::string& name() const { return name_; }  // as the caller gave it
   const FileStamp& stamp() const { return stamp_; }
@@ -70,19 +70,15 @@ class LockedFile {
 
   // Given by each platform's source.
   // Opens the file as path names it and stamps it.
-  static Expected<LockedFile> openNamed(NativeState& state, const std::string& path);
+  static ReplaceExpected<LockedFile> openNamed(NativeState& state, const std::string& path);
   // Takes the lock; false when the deadline passed first.
-  Expected<bool> lockUntil(Deadline deadline);
+  ReplaceExpected<bool> lockUntil(Deadline deadline);
 
   // Shared: whether the name still gives the file that was locked.
-  Expected<bool> stillNamed();
+  ReplaceExpected<bool> stillNamed();
 
   std::string name_;
   NativeFile file_;
   FileStamp stamp_;
   NativeState* state_;  // the replacement's, which outlives this
 };
-
-// The messages both platforms give for the same refusals.
-Status notARegularFile(const std::string& name);
-Status lockedTooLong(const std::string& name);

@@ -8,30 +8,29 @@
 // its process, and an abandoned mutex counts as acquired.
 
 #include <windows.h>
-// After windows.h, which it needs.
-#include <sddl.h>
 
 #include <algorithm>
 #include <cwchar>
 #include <string>
 #include <utility>
 
-#include "base/file_io.h"
-#include "base/os_error.h"
+#include "replace/failures.h"
+#include "replace/file_calls.h"
 #include "replace/locked_file.h"
 #include "replace/native_state_windows.h"
 #include "replace/retries_windows.h"
+#include "replace/system_calls.h"
 
 namespace {
 
 // Anyone may wait for and release the lock, whoever created it first.
 HANDLE createFileLock(const wchar_t* name) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x100001;;;WD)", SDDL_REVISION_1,
-                                                       &descriptor, nullptr);
+  sys().ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x100001;;;WD)",
+                                                             SDDL_REVISION_1, &descriptor, nullptr);
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-  HANDLE lock = CreateMutexExW(descriptor != nullptr ? &attributes : nullptr, name, 0,
-                               SYNCHRONIZE | MUTEX_MODIFY_STATE);
+  HANDLE lock = sys().CreateMutexExW(descriptor != nullptr ? &attributes : nullptr, name, 0,
+                                     SYNCHRONIZE | MUTEX_MODIFY_STATE);
   const DWORD error = GetLastError();
   LocalFree(descriptor);
   SetLastError(error);
@@ -55,18 +54,18 @@ HANDLE openFileLock(const std::string& tag, const FileIdentity& file) {
 // grow between two calls if the file is moved meanwhile.
 constexpr std::size_t kLongestPath = 32767;
 
-Expected<std::wstring> finalPathOf(HANDLE handle, const std::string& name) {
+ReplaceExpected<std::wstring> finalPathOf(HANDLE handle) {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length =
-        GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
-                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        sys().GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0) {
       // Wine says "more data" without the size it needs: grow up to the
       // longest path the system has.
       const DWORD error = GetLastError();
       if (error != ERROR_MORE_DATA || path.size() > kLongestPath) {
-        return osFailure("resolve", name, static_cast<int>(error));
+        return systemFailure(ReplaceAction::resolve, static_cast<int>(error));
       }
       path.resize(path.size() * 2);
       continue;
@@ -84,46 +83,43 @@ Expected<std::wstring> finalPathOf(HANDLE handle, const std::string& name) {
 // not.
 DWORD openForReading(const std::wstring& name, HANDLE* handle) {
   return withRetries(isSharingConflict, [&] {
-    *handle = CreateFileW(name.c_str(), GENERIC_READ,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    *handle = sys().CreateFileW(name.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     return *handle != INVALID_HANDLE_VALUE;
   });
 }
 
-}  // namespace
-
-NativeState::~NativeState() {
-  if (lock != nullptr) {
-    ReleaseMutex(lock);
-    CloseHandle(lock);
-  }
-  LocalFree(security);
+ReplaceStatus notRegular() {
+  return foundFailure(ReplaceReason::notRegularFile, {}, ReplaceOutcome::notOpened);
 }
 
-Expected<LockedFile> LockedFile::openNamed(NativeState& state, const std::string& path) {
+}  // namespace
+
+ReplaceExpected<LockedFile> LockedFile::openNamed(NativeState& state, const std::string& path) {
   const std::wstring name = toUtf16(path);
   HANDLE handle = INVALID_HANDLE_VALUE;
   const DWORD error = openForReading(name, &handle);
   if (error != ERROR_SUCCESS) {
-    const DWORD attributes = GetFileAttributesW(name.c_str());
+    const DWORD attributes = sys().GetFileAttributesW(name.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      return notARegularFile(path);
+      return notRegular();
     }
-    return osFailure("open", path, static_cast<int>(error), Status::Code::pageNotOpened);
+    return notOpened(ReplaceAction::open, static_cast<int>(error));
   }
   LockedFile locked(path, handle, state);
   BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+  if (sys().GetFileType(handle) != FILE_TYPE_DISK ||
+      !sys().GetFileInformationByHandle(handle, &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return notARegularFile(path);
+    return notRegular();
   }
   state.attributes = info.dwFileAttributes;
-  const Expected<std::wstring> finalPath = finalPathOf(handle, path);
+  const ReplaceExpected<std::wstring> finalPath = finalPathOf(handle);
   if (!finalPath.ok()) return finalPath.status();
   state.path = *finalPath;
   state.folder = state.path.substr(0, state.path.find_last_of(L'\\'));
-  const Expected<FileStamp> stamp = locked.stampNow();
+  const ReplaceExpected<FileStamp> stamp = locked.stampNow();
   if (!stamp.ok()) return stamp.status();
   locked.stamp_ = *stamp;
   return locked;
@@ -133,28 +129,28 @@ Expected<LockedFile> LockedFile::openNamed(NativeState& state, const std::string
 // waiting run would make the holder's rename fail. Under the lock nobody
 // replaces the file; it is opened again, and stillNamed() then makes sure
 // the path still leads to the file the lock was taken for.
-Expected<bool> LockedFile::lockUntil(Deadline deadline) {
+ReplaceExpected<bool> LockedFile::lockUntil(Deadline deadline) {
   if (state_->lock != nullptr) {  // the lock of a file that was replaced meanwhile
-    ReleaseMutex(state_->lock);
-    CloseHandle(std::exchange(state_->lock, nullptr));
+    sys().ReleaseMutex(state_->lock);
+    sys().CloseHandle(std::exchange(state_->lock, nullptr));
   }
   HANDLE lock = openFileLock(state_->settings.tag, stamp_.identity);
-  if (lock == nullptr) return osFailure("lock", name_, static_cast<int>(GetLastError()));
-  closeFile(file_);
+  if (lock == nullptr) return systemFailure(ReplaceAction::lock, lastSystemError());
+  closeNow(file_);
   // Rounded up: a wait cut to whole milliseconds must not give up before
   // the deadline.
   const auto left =
       std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   const DWORD waited =
-      WaitForSingleObject(lock, static_cast<DWORD>(std::max<long long>(left.count(), 0)));
+      sys().WaitForSingleObject(lock, static_cast<DWORD>(std::max<long long>(left.count(), 0)));
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-    CloseHandle(lock);
+    sys().CloseHandle(lock);
     return false;
   }
-  Expected<LockedFile> again = openNamed(*state_, name_);
+  ReplaceExpected<LockedFile> again = openNamed(*state_, name_);
   if (!again.ok()) {
-    ReleaseMutex(lock);
-    CloseHandle(lock);
+    sys().ReleaseMutex(lock);
+    sys().CloseHandle(lock);
     return again.status();
   }
   const FileStamp locked = stamp_;
@@ -167,51 +163,50 @@ Expected<bool> LockedFile::lockUntil(Deadline deadline) {
 // By the final path, links resolved. Where that gives nothing, the page is
 // gone only if the name the caller gave gives nothing either: under Wine a
 // final path through some folders ('tr dot.', 'a*b?c') never opens again.
-Expected<FileIdentity> LockedFile::identityOfName() const {
+ReplaceExpected<FileIdentity> LockedFile::identityOfName() const {
   // Opened for nothing but its identity, sharing everything.
-  HANDLE named =
-      CreateFileW(state_->path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE named = sys().CreateFileW(state_->path.c_str(), 0,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (named == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     const bool gone =
-        GetFileAttributesW(toUtf16(name_).c_str()) == INVALID_FILE_ATTRIBUTES &&
+        sys().GetFileAttributesW(toUtf16(name_).c_str()) == INVALID_FILE_ATTRIBUTES &&
         (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND);
-    return osFailure("examine", name_ + " (" + displayPath(state_->path) + ")",
-                     static_cast<int>(error),
-                     gone ? Status::Code::pageNotOpened : Status::Code::failed);
+    return systemFailure(ReplaceAction::examine, static_cast<int>(error),
+                         name_ + " (" + displayPath(state_->path) + ")",
+                         gone ? ReplaceOutcome::notOpened : ReplaceOutcome::failed);
   }
-  const std::optional<FileIdentity> identity = identityOf(named);
-  const DWORD error = GetLastError();
-  CloseHandle(named);
-  if (!identity) return osFailure("examine", name_, static_cast<int>(error));
-  return *identity;
+  const std::optional<FileStamp> stamp = stampNowOf(named);
+  const int error = lastSystemError();
+  closeNow(named);
+  if (!stamp) return systemFailure(ReplaceAction::examine, error);
+  return stamp->identity;
 }
 
-Expected<FileStamp> LockedFile::stampNow() const {
-  if (!held()) return osFailure("examine", name_, ERROR_INVALID_HANDLE);
-  return stampOf(file_, name_);
+ReplaceExpected<FileStamp> LockedFile::stampNow() const {
+  if (!held()) return systemFailure(ReplaceAction::examine, ERROR_INVALID_HANDLE);
+  const std::optional<FileStamp> now = stampNowOf(file_);
+  if (!now) return systemFailure(ReplaceAction::examine, lastSystemError());
+  return *now;
 }
 
 // A rename over a file fails while any handle is open on it, ours too.
 void LockedFile::letGoForRename() {
-  closeFile(file_);
+  closeNow(file_);
 }
 
 // By the final path: the name the lock was taken for, links resolved.
-Status LockedFile::openAgain() {
-  if (held()) return Status::success();
+ReplaceStatus LockedFile::openAgain() {
+  if (held()) return ReplaceStatus::success();
   HANDLE handle = INVALID_HANDLE_VALUE;
   const DWORD error = openForReading(state_->path, &handle);
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-    return Status::failure(Status::Code::pageChanged,
-                           name_ +
-                               " was moved or removed by another program while it was being "
-                               "replaced");
+    return changedBy(ReplaceReason::movedWhileReplaced);
   }
-  if (error != ERROR_SUCCESS) return osFailure("open", name_, static_cast<int>(error));
+  if (error != ERROR_SUCCESS) return systemFailure(ReplaceAction::open, static_cast<int>(error));
   file_ = handle;
-  return Status::success();
+  return ReplaceStatus::success();
 }
 
 bool LockedFile::held() const {
@@ -220,17 +215,16 @@ bool LockedFile::held() const {
 
 // MOVEFILE_WRITE_THROUGH and the rename by handle reach the disk before
 // they return; Windows has no folder to sync.
-Status LockedFile::syncFolder() const {
-  return Status::success();
+ReplaceStatus LockedFile::syncFolder() const {
+  return ReplaceStatus::success();
 }
 
 // Windows refuses to rename over a read-only file (Wine does not, and
 // would drop the attribute), so such a file is refused before anything is
 // made.
-Status LockedFile::allowsReplacement() const {
+ReplaceStatus LockedFile::allowsReplacement() const {
   if ((state_->attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    return Status::failure(Status::Code::failed, "cannot replace " + name_ + ": the " +
-                                                     state_->settings.noun + " is read-only");
+    return foundFailure(ReplaceReason::readOnly);
   }
-  return Status::success();
+  return ReplaceStatus::success();
 }

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "replace/linux_extras.h"
+#include "replace/extended_attributes.h"
 #include "replace/native_state.h"
 
 struct NativeState {

@@ -8,10 +8,11 @@
 #include <algorithm>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 
+#include "replace/backoff.h"
 #include "replace/content_hash.h"
+#include "replace/failures.h"
 #include "replace/file_metadata.h"
 #include "replace/interrupt_cleanup.h"
 #include "replace/locked_file.h"
@@ -20,40 +21,24 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
 // One run, one thread: set by commit() as its steps are done.
 ReplacementProgress gProgress = ReplacementProgress::untouched;
 
-// How long a rename refused for a moment is tried again, and the pauses
-// between the tries.
-constexpr auto kRenameRetries = 2000ms;
-constexpr auto kFirstPause = 10ms;
-constexpr auto kLongestPause = 250ms;
-
 // A racy page is read again in pieces of this size.
 constexpr std::size_t kCheckBufferSize = 1 << 16;
-
-Status changedWhileRead(const LockedFile& page) {
-  return Status::failure(Status::Code::pageChanged,
-                         page.name() + " was changed by another program while it was read");
-}
-
-Status movedWhileReplaced(const LockedFile& page) {
-  return Status::failure(
-      Status::Code::pageChanged,
-      page.name() + " was moved or removed by another program while it was replaced");
-}
-
-Status changedWhileReplaced(const LockedFile& page) {
-  return Status::failure(Status::Code::pageChanged,
-                         page.name() + " was changed by another program while it was replaced");
-}
 
 }  // namespace
 
 ReplacementProgress replacementProgress() noexcept {
   return gProgress;
+}
+
+ReplaceStatus& ReplaceStatus::at(ReplaceStep step, const std::string& target) {
+  if (failure_) {
+    if (!failure_->step) failure_->step = step;
+    if (failure_->target.empty()) failure_->target = target;
+  }
+  return *this;
 }
 
 struct Replacement::Parts {
@@ -65,34 +50,35 @@ struct Replacement::Parts {
   bool racy = false;  // may change within one step of its times: its bytes are checked
   ContentHash read;   // of what read() gave, for a racy page
   std::vector<char> checkBuffer;
-  std::vector<std::string> warnings;  // of open(), for the new page
+  std::vector<ReplaceNotice> notices;  // of open(), for the new page
 
   // The locked page's bytes are still those read() gave.
-  Expected<bool> sameBytes();
+  ReplaceExpected<bool> sameBytes();
   // Step 7: the page's name gives the locked page, unchanged since stamped.
-  Status unchanged(bool withBytes);
+  ReplaceStatus unchanged(bool withBytes);
   // What the page's name gave, now swapped out to the scratch name, is the
   // locked page, unchanged, with its metadata.
-  Status swappedOutUnchanged();
+  ReplaceStatus swappedOutUnchanged();
   // Step 8, and what it tells of a change after step 7.
-  Status replace(std::vector<std::string>* warnings);
-  Status swap(ScratchFile::Swap how, std::vector<std::string>* warnings);
-  Status rename(std::vector<std::string>* warnings);
-  Status renameWithRetries();
-  Status afterRename(std::vector<std::string>* warnings);
-  void warnIfWritten(std::vector<std::string>* warnings);
+  ReplaceStatus replace(Committed* done);
+  ReplaceStatus swap(ScratchFile::Swap how, Committed* done);
+  ReplaceStatus rename(Committed* done);
+  ReplaceStatus renameWithRetries();
+  void afterRename(Committed* done);
+  void noticeIfWritten(Committed* done);
+  ReplaceNotice notice(ReplaceNotice::Kind kind) const { return ReplaceNotice(kind, page.name()); }
 };
 
 // The scratch file's shared prefix is the page as it was when cloned,
 // before the pass read it: it must be the page's bytes too.
-Expected<bool> Replacement::Parts::sameBytes() {
+ReplaceExpected<bool> Replacement::Parts::sameBytes() {
   ContentHash now;
   checkBuffer.resize(2 * kCheckBufferSize);
   const std::span<char> pageBytes(checkBuffer.data(), kCheckBufferSize);
   const std::span<char> sharedBytes(checkBuffer.data() + kCheckBufferSize, kCheckBufferSize);
   const std::uint64_t shared = scratch.sharedLength();
   for (std::uint64_t offset = 0;;) {
-    const Expected<std::size_t> got = page.readAt(offset, pageBytes);
+    const ReplaceExpected<std::size_t> got = page.readAt(offset, pageBytes);
     if (!got.ok()) return got.status();
     if (*got == 0) return now == read && offset >= shared;
     const std::string_view bytes(pageBytes.data(), *got);
@@ -100,7 +86,7 @@ Expected<bool> Replacement::Parts::sameBytes() {
     if (offset < shared) {
       const std::size_t compared =
           static_cast<std::size_t>(std::min<std::uint64_t>(*got, shared - offset));
-      const Expected<std::size_t> held = scratch.readAt(offset, sharedBytes.first(compared));
+      const ReplaceExpected<std::size_t> held = scratch.readAt(offset, sharedBytes.first(compared));
       if (!held.ok()) return held.status();
       if (*held != compared ||
           bytes.substr(0, compared) != std::string_view(sharedBytes.data(), compared)) {
@@ -111,21 +97,21 @@ Expected<bool> Replacement::Parts::sameBytes() {
   }
 }
 
-Status Replacement::Parts::unchanged(bool withBytes) {
-  const Expected<FileStamp> now = page.stampNow();
+ReplaceStatus Replacement::Parts::unchanged(bool withBytes) {
+  const ReplaceExpected<FileStamp> now = page.stampNow();
   if (!now.ok()) return now.status();
   const FileStamp& then = page.stamp();
-  const Expected<FileIdentity> named = page.identityOfName();
+  const ReplaceExpected<FileIdentity> named = page.identityOfName();
   const bool same = named.ok() && *named == then.identity && now->identity == then.identity &&
                     now->size == then.size && now->modified == then.modified &&
                     now->changed == then.changed;
-  if (!same) return changedWhileRead(page);
+  if (!same) return changedBy(ReplaceReason::changedWhileRead);
   if (withBytes && racy) {
-    const Expected<bool> sameRead = sameBytes();
+    const ReplaceExpected<bool> sameRead = sameBytes();
     if (!sameRead.ok()) return sameRead.status();
-    if (!*sameRead) return changedWhileRead(page);
+    if (!*sameRead) return changedBy(ReplaceReason::changedWhileRead);
   }
-  return Status::success();
+  return ReplaceStatus::success();
 }
 
 // The swap itself set the change time of both files, so only the other
@@ -133,82 +119,81 @@ Status Replacement::Parts::unchanged(bool withBytes) {
 // metadata. Looked at in a few calls, without reading the page again: for
 // that long the page's name gives the new page, and a program that writes
 // the page then writes the file that a swap back would take away again.
-Status Replacement::Parts::swappedOutUnchanged() {
-  const Expected<FileIdentity> swappedOut = scratch.identityOfName();
-  const Expected<FileStamp> now = page.stampNow();
+ReplaceStatus Replacement::Parts::swappedOutUnchanged() {
+  const ReplaceExpected<FileIdentity> swappedOut = scratch.identityOfName();
+  const ReplaceExpected<FileStamp> now = page.stampNow();
   if (!swappedOut.ok()) return swappedOut.status();
   if (!now.ok()) return now.status();
   const FileStamp& then = page.stamp();
   if (*swappedOut != then.identity || now->size != then.size || now->modified != then.modified ||
       !metadata.stillOn(page.handle())) {
-    return changedWhileReplaced(page);
+    return changedBy(ReplaceReason::changedWhileReplaced);
   }
-  return Status::success();
+  return ReplaceStatus::success();
 }
 
-Status Replacement::Parts::replace(std::vector<std::string>* warnings) {
+ReplaceStatus Replacement::Parts::replace(Committed* done) {
   InterruptHold hold;
-  const Expected<ScratchFile::Swap> swapped = scratch.swapWithTarget(page);
-  const Status status = !swapped.ok()                               ? swapped.status()
-                        : *swapped == ScratchFile::Swap::cannotSwap ? rename(warnings)
-                                                                    : swap(*swapped, warnings);
+  const ReplaceExpected<ScratchFile::Swap> swapped = scratch.swapWithTarget(page);
+  const ReplaceStatus status = !swapped.ok()                               ? swapped.status()
+                               : *swapped == ScratchFile::Swap::cannotSwap ? rename(done)
+                                                                           : swap(*swapped, done);
   // The page's name gives the new page for good: no signal may end the run
   // now, nor remove what the scratch name gives.
   if (gProgress == ReplacementProgress::replaced) hold.forGood();
   return status;
 }
 
-Status Replacement::Parts::swap(ScratchFile::Swap how, std::vector<std::string>* warnings) {
+ReplaceStatus Replacement::Parts::swap(ScratchFile::Swap how, Committed* done) {
   // Another program moved the page away: it must not come back here.
-  if (how == ScratchFile::Swap::noTarget) return movedWhileReplaced(page);
+  if (how == ScratchFile::Swap::noTarget) return changedBy(ReplaceReason::movedWhileReplaced);
   gProgress = ReplacementProgress::replaced;
-  if (const Status same = swappedOutUnchanged(); !same.ok()) {
-    const Status back = scratch.swapBack(page);
+  if (const ReplaceStatus same = swappedOutUnchanged(); !same.ok()) {
+    const ReplaceStatus back = scratch.swapBack(page);
     if (!back.ok()) {
       // The page holds the new content, and what the other program left
-      // stays under the scratch name, which is no longer ours to remove
-      // but looks to the next run's sweep like a leftover of its own.
-      return Status::failure(Status::Code::notDurable,
-                             same.message() + ", and " + back.message() + ": " + page.name() +
-                                 " holds " + settings.newContent +
-                                 "; the other program's version is left as " + scratch.name() +
-                                 ", which the next run removes: move it elsewhere to keep it");
+      // stays under the scratch name.
+      ReplaceFailure failure = back.failure();
+      failure.outcome = ReplaceOutcome::notDurable;
+      failure.cause = same.ok() ? ReplaceReason::system : same.failure().reason;
+      failure.keptAs = scratch.name();
+      return failure;
     }
     gProgress = ReplacementProgress::untouched;
     return same;
   }
-  if (const Status removed = scratch.removeSwappedOut(); !removed.ok()) {
-    warnings->push_back(removed.message() + "; the next run removes it");
+  if (const ReplaceStatus removed = scratch.removeSwappedOut(); !removed.ok()) {
+    ReplaceNotice left = notice(ReplaceNotice::Kind::oldNotRemoved);
+    left.file = scratch.name();
+    left.osError = removed.failure().osError;
+    done->notices.push_back(std::move(left));
   }
-  warnIfWritten(warnings);
-  return Status::success();
+  noticeIfWritten(done);
+  return ReplaceStatus::success();
 }
 
-Status Replacement::Parts::rename(std::vector<std::string>* warnings) {
-  const Status status = renameWithRetries();
+ReplaceStatus Replacement::Parts::rename(Committed* done) {
+  const ReplaceStatus status = renameWithRetries();
   if (!status.ok()) return status;
   gProgress = ReplacementProgress::replaced;
-  return afterRename(warnings);
+  afterRename(done);
+  return ReplaceStatus::success();
 }
 
 // Each new try follows step 7 on the page opened by its name again, so a
 // change the page's holder made meanwhile is never renamed over.
-Status Replacement::Parts::renameWithRetries() {
-  auto pause = kFirstPause;
-  std::chrono::milliseconds waited{0};
+ReplaceStatus Replacement::Parts::renameWithRetries() {
+  Backoff backoff(kRefusedForNowPauses, kRefusedForNowPatience);
   for (;;) {
     page.letGoForRename();
-    const ScratchFile::RenameTry tried = scratch.renameOverTarget(page);
-    if (tried.outcome == ScratchFile::Renamed::renamed) return Status::success();
-    if (tried.outcome == ScratchFile::Renamed::refused || waited >= kRenameRetries) {
-      return tried.why;
-    }
-    std::this_thread::sleep_for(pause);
-    waited += pause;
-    pause = std::min(pause * 2, kLongestPause);
-    if (Status again = page.openAgain(); !again.ok()) return again;
-    if (Status same = unchanged(true); !same.ok()) {
-      return same.code() == Status::Code::pageChanged ? changedWhileReplaced(page) : same;
+    ScratchFile::RenameTry tried = scratch.renameOverTarget(page);
+    if (tried.outcome == ScratchFile::Renamed::renamed) return ReplaceStatus::success();
+    if (tried.outcome == ScratchFile::Renamed::refused || !backoff.pause()) return tried.why;
+    if (ReplaceStatus again = page.openAgain(); !again.ok()) return again;
+    if (ReplaceStatus same = unchanged(true); !same.ok()) {
+      return same.outcome() == ReplaceOutcome::changed
+                 ? changedBy(ReplaceReason::changedWhileReplaced)
+                 : same;
     }
   }
 }
@@ -220,30 +205,23 @@ Status Replacement::Parts::renameWithRetries() {
 // first also stays where the page gained a name meanwhile, and where NFS
 // keeps the open old page under a name of its own, so the new page is
 // never taken back from the page's name on that sign.
-Status Replacement::Parts::afterRename(std::vector<std::string>* warnings) {
-  if (!page.held()) return Status::success();
+void Replacement::Parts::afterRename(Committed* done) {
+  if (!page.held()) return;
   if (!metadata.stillOn(page.handle())) {
-    warnings->push_back(page.name() +
-                        " had its owner, permissions or attributes changed by another program "
-                        "while it was being replaced; that change is lost");
+    done->notices.push_back(notice(ReplaceNotice::Kind::metadataChangeLost));
   }
-  warnIfWritten(warnings);
-  return Status::success();
+  noticeIfWritten(done);
 }
 
-void Replacement::Parts::warnIfWritten(std::vector<std::string>* warnings) {
-  const Expected<FileStamp> now = page.stampNow();
+void Replacement::Parts::noticeIfWritten(Committed* done) {
+  const ReplaceExpected<FileStamp> now = page.stampNow();
   bool written =
       now.ok() && (now->size != page.stamp().size || now->modified != page.stamp().modified);
   if (!written && racy) {
-    const Expected<bool> sameRead = sameBytes();
+    const ReplaceExpected<bool> sameRead = sameBytes();
     written = sameRead.ok() && !*sameRead;
   }
-  if (written) {
-    warnings->push_back(page.name() +
-                        " was changed by another program while it was being replaced; "
-                        "that change is lost");
-  }
+  if (written) done->notices.push_back(notice(ReplaceNotice::Kind::contentChangeLost));
 }
 
 Replacement::Replacement(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
@@ -254,9 +232,9 @@ Replacement::~Replacement() = default;  // the scratch file discards itself
 namespace {
 
 // Readable by no more accounts than the page from its first byte.
-Expected<ScratchFile> createScratch(NativeState& state, const LockedFile& page,
-                                    const FileMetadata& metadata) {
-  Expected<ScratchFile> scratch = ScratchFile::create(state, page, false);
+ReplaceExpected<ScratchFile> createScratch(NativeState& state, const LockedFile& page,
+                                           const FileMetadata& metadata) {
+  ReplaceExpected<ScratchFile> scratch = ScratchFile::create(state, page, false);
   if (!scratch.ok() || metadata.keptAtCreationBy(scratch->handle())) return scratch;
   scratch->discard();
   return ScratchFile::create(state, page, true);
@@ -264,26 +242,29 @@ Expected<ScratchFile> createScratch(NativeState& state, const LockedFile& page,
 
 }  // namespace
 
-Expected<Replacement> Replacement::open(const std::string& path,
-                                        const ReplacementSettings& settings) {
+ReplaceExpected<Replacement> Replacement::open(const std::string& path,
+                                               const ReplacementSettings& settings) {
   const auto deadline = std::chrono::steady_clock::now() + settings.lockTimeout;
   NativeStatePtr state = makeNativeState(settings);
-  Expected<LockedFile> page = LockedFile::openAndLock(*state, path, deadline);  // steps 1 and 2
-  if (!page.ok()) return page.status();
-  Expected<FileMetadata> metadata = FileMetadata::of(*state, *page);  // step 3
-  if (!metadata.ok()) return metadata.status();
-  Status status = page->allowsReplacement();  // step 4
-  if (!status.ok()) return status;
+  ReplaceExpected<LockedFile> page = LockedFile::openAndLock(*state, path, deadline);
+  if (!page.ok()) return ReplaceStatus(page.status()).at(ReplaceStep::lock, path);
+  const auto failed = [&](ReplaceStatus status, ReplaceStep step) {
+    return std::move(status.at(step, path));
+  };
+  ReplaceExpected<FileMetadata> metadata = FileMetadata::of(*state, *page);
+  if (!metadata.ok()) return failed(metadata.status(), ReplaceStep::readMetadata);
+  ReplaceStatus status = page->allowsReplacement();
+  if (!status.ok()) return failed(status, ReplaceStep::prepare);
   status = ScratchFile::sweepLeftovers(*state, *page);
-  if (!status.ok()) return status;
-  Expected<ScratchFile> scratch = createScratch(*state, *page, *metadata);
-  if (!scratch.ok()) return scratch.status();
-  std::vector<std::string> warnings;
-  if (std::string lost = metadata->giveFlagsTo(scratch->handle()); !lost.empty()) {
-    warnings.push_back(std::move(lost));
+  if (!status.ok()) return failed(status, ReplaceStep::prepare);
+  ReplaceExpected<ScratchFile> scratch = createScratch(*state, *page, *metadata);
+  if (!scratch.ok()) return failed(scratch.status(), ReplaceStep::prepare);
+  std::vector<ReplaceNotice> notices;
+  if (std::optional<ReplaceNotice> lost = metadata->giveFlagsTo(scratch->handle())) {
+    notices.push_back(std::move(*lost));
   }
   status = scratch->lockAsNextTarget();
-  if (!status.ok()) return status;
+  if (!status.ok()) return failed(status, ReplaceStep::prepare);
   const bool racy = page->stamp().modified >= scratch->created().modified;
   return Replacement(std::unique_ptr<Parts>(new Parts{settings,
                                                       std::move(state),
@@ -293,52 +274,66 @@ Expected<Replacement> Replacement::open(const std::string& path,
                                                       racy,
                                                       ContentHash(),
                                                       {},
-                                                      std::move(warnings)}));
+                                                      std::move(notices)}));
 }
 
-Expected<std::size_t> Replacement::read(std::span<char> buffer) {
-  Expected<std::size_t> got = parts_->page.read(buffer);
-  if (got.ok() && parts_->racy) parts_->read.add(std::string_view(buffer.data(), *got));
+ReplaceExpected<std::size_t> Replacement::read(std::span<char> buffer) {
+  ReplaceExpected<std::size_t> got = parts_->page.read(buffer);
+  if (!got.ok()) return ReplaceStatus(got.status()).at(ReplaceStep::read, parts_->page.name());
+  if (parts_->racy) parts_->read.add(std::string_view(buffer.data(), *got));
   return got;
 }
 
-Status Replacement::write(std::string_view bytes) {
-  return parts_->scratch.write(bytes);
+ReplaceStatus Replacement::write(std::string_view bytes) {
+  return std::move(parts_->scratch.write(bytes).at(ReplaceStep::write, parts_->page.name()));
 }
 
-Expected<bool> Replacement::shareTargetPrefix(std::uint64_t length) {
-  return parts_->scratch.shareTargetPrefix(parts_->page, length, parts_->settings.shareBlocks);
+ReplaceExpected<bool> Replacement::shareTargetPrefix(std::uint64_t length) {
+  ReplaceExpected<bool> shared =
+      parts_->scratch.shareTargetPrefix(parts_->page, length, parts_->settings.shareBlocks);
+  if (!shared.ok())
+    return ReplaceStatus(shared.status()).at(ReplaceStep::write, parts_->page.name());
+  return shared;
 }
 
-Status Replacement::unchanged() const {
-  return parts_->unchanged(false);
+ReplaceStatus Replacement::unchanged() const {
+  return std::move(parts_->unchanged(false).at(ReplaceStep::check, parts_->page.name()));
 }
 
 std::uint64_t Replacement::linkCount() const {
   return parts_->page.stamp().links;
 }
 
+// Each step names itself in its failure.
 Committed Replacement::commit() && {
   const std::unique_ptr<Parts> parts = std::move(parts_);
   ScratchFile& scratch = parts->scratch;
   Committed done;
-  done.warnings = std::move(parts->warnings);
-  done.status = parts->metadata.giveTo(scratch.handle(), scratch.name());  // step 5
-  if (done.status.ok()) {
-    if (std::string lost = parts->metadata.notKept(scratch.handle()); !lost.empty()) {
-      done.warnings.push_back(std::move(lost));
+  done.notices = std::move(parts->notices);
+  const std::string& name = parts->page.name();
+  const auto step = [&](ReplaceStep which, ReplaceStatus status) {
+    done.status = std::move(status.at(which, name));
+    return done.status.ok();
+  };
+  if (step(ReplaceStep::giveMetadata, parts->metadata.giveTo(scratch.handle(), scratch.name()))) {
+    if (std::optional<ReplaceNotice> lost = parts->metadata.notKept(scratch.handle())) {
+      done.notices.push_back(std::move(*lost));
     }
-    done.status = scratch.sync();  // step 6
   }
   // Another program may have changed the page since the pass read it;
   // replacing it now would lose that change.
-  if (done.status.ok()) done.status = parts->unchanged(true);          // step 7
-  if (done.status.ok()) done.status = parts->replace(&done.warnings);  // step 8
+  done.status.ok() && step(ReplaceStep::syncScratch, scratch.sync()) &&
+      step(ReplaceStep::check, parts->unchanged(true)) &&
+      step(ReplaceStep::replace, parts->replace(&done));
+  done.progress = gProgress;
   // Failed before the page took the new content: the scratch file is
   // discarded as parts goes.
   if (!done.status.ok()) return done;
-  done.status = parts->page.syncFolder();  // step 9, before the lock is let go with parts
-  if (done.status.ok()) gProgress = ReplacementProgress::durable;
+  // Before the lock is let go with parts.
+  if (step(ReplaceStep::syncFolder, parts->page.syncFolder())) {
+    gProgress = ReplacementProgress::durable;
+  }
+  done.progress = gProgress;
   return done;
 }
 

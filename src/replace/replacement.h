@@ -133,6 +133,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -141,35 +142,165 @@
 #include "base/expected.h"
 #include "replace/replacement_settings.h"
 
-// What commit() gives: how it ended and, where the file was replaced (ok
-// or notDurable), what its user should know of the new file.
-struct [[nodiscard]] Committed {
-  Status status = Status::success();
-  std::vector<std::string> warnings;
+// What went wrong, in the library's own words: which step failed, on which
+// file, with the system's reason or what was found instead. The caller
+// turns it into its own sentences.
+enum class ReplaceStep {
+  lock,          // 1 and 2: open and lock the target, and check its name
+  readMetadata,  // 3
+  prepare,       // 4: the checks, the sweep and the scratch file
+  read,          // read()
+  write,         // write() and shareTargetPrefix()
+  giveMetadata,  // 5
+  syncScratch,   // 6
+  check,         // 7
+  replace,       // 8
+  syncFolder,    // 9
 };
 
-// How far the replacements of this process have got with the file: for
-// the one place that picks the exit status when the run cannot go on (out
-// of memory) and must not say the file was left as it was once it was not.
+// What became of the target.
+enum class ReplaceOutcome {
+  notOpened,   // it could not be opened, or is no regular file: nothing was touched
+  failed,      // it is as it was, and the scratch file is gone
+  changed,     // another program changed it: read it again with a new replacement
+  notDurable,  // it holds the new content, which may not survive a power cut
+};
+
+// What the system was asked to do when it refused (reason system).
+enum class ReplaceAction {
+  open,             // the target
+  openFolder,       // file: the folder
+  examine,          // the target, or file: the scratch file
+  resolve,          // the target's final path (Windows)
+  lock,             // the target, or file: the scratch file
+  listFolder,       // file: the folder
+  createScratch,    // file: the folder
+  read,             // the target
+  writeNew,         // the new content of the target
+  truncate,         // file: the scratch file
+  sync,             // file: the scratch file
+  readAccess,       // the target's access rights (Windows)
+  listAttributes,   // the target's extended attributes
+  readAttribute,    // the target's extended attribute named detail
+  copyAttribute,    // the same
+  removeAttribute,  // the same
+  setOwner,         // the target's owner and group, detail "uid:gid", on the new file
+  setPermissions,   // file: the scratch file
+  replace,          // the target
+  putBack,          // the target
+  syncFolder,       // file: the folder
+};
+
+// What was found, where it was no system call that failed.
+enum class ReplaceReason {
+  system,                // the system refused the action: osError says why
+  notRegularFile,        // the target
+  mountPoint,            // the target is a mount point, which no rename replaces
+  immutable,             // file (the target or its folder) is chattr +i
+  appendOnly,            // file (the target or its folder) is chattr +a
+  readOnly,              // the target is read-only (Windows refuses to replace it)
+  lockedTooLong,         // another holder kept the target's lock past the timeout
+  keptBeingReplaced,     // the target's name kept giving new files until the timeout
+  noFreeName,            // every scratch name tried was taken
+  changedWhileRead,      // the target changed after it was stamped
+  movedWhileReplaced,    // the target's name gave nothing at step 8
+  changedWhileReplaced,  // what the target's name gave at step 8 was not the target as stamped
+};
+
+struct ReplaceFailure {
+  ReplaceOutcome outcome = ReplaceOutcome::failed;
+  std::optional<ReplaceStep> step;  // named by the protocol
+  ReplaceReason reason = ReplaceReason::system;
+  ReplaceAction action = ReplaceAction::open;  // for reason system
+  std::string target;                          // the target, as the caller named it
+  std::string file;    // the file the action concerned, where not the target
+  int osError = 0;     // errno, or GetLastError() on Windows
+  std::string detail;  // an attribute's name, an owner "uid:gid"
+  // Set with outcome notDurable at step 8: what another program had put
+  // at the target's name could not be put back, and is left under this
+  // name; `cause` is the change that was seen.
+  std::string keptAs;
+  ReplaceReason cause = ReplaceReason::system;
+  // Windows: a program held the target open while it was to be replaced.
+  bool heldByAnother = false;
+};
+
+// A step's outcome: ok, or the failure.
+class [[nodiscard]] ReplaceStatus {
+ public:
+  static ReplaceStatus success() { return ReplaceStatus(); }
+  ReplaceStatus(ReplaceFailure failure) : failure_(std::move(failure)) {}
+
+  bool ok() const { return !failure_.has_value(); }
+  const ReplaceFailure& failure() const { return *failure_; }
+  ReplaceOutcome outcome() const { return failure_ ? failure_->outcome : ReplaceOutcome::failed; }
+  // Where it failed: names the step and the target, unless named already
+  // (by a step that another step runs).
+  ReplaceStatus& at(ReplaceStep step, const std::string& target);
+
+ private:
+  ReplaceStatus() = default;
+  std::optional<ReplaceFailure> failure_;
+};
+
+template <typename T>
+using ReplaceExpected = Expected<T, ReplaceStatus>;
+
+// What the user of the new file should know, though the replacement went
+// on: something of the old file that the new one could not keep, or a
+// change another program made that was lost or kept aside.
+struct ReplaceNotice {
+  enum class Kind {
+    flagsNotSet,         // detail: the chattr letters the system would not set
+    modeNotKept,         // wantedMode became keptMode (a special bit the system cleared)
+    metadataChangeLost,  // after a rename over the target
+    contentChangeLost,   // after a rename over the target
+    oldNotRemoved,       // file: where the old target was left; osError: why
+  };
+  ReplaceNotice(Kind what, std::string about) : kind(what), target(std::move(about)) {}
+
+  Kind kind;
+  std::string target;
+  std::string file;
+  int osError = 0;
+  std::string detail;
+  unsigned wantedMode = 0;
+  unsigned keptMode = 0;
+};
+
+// How far a replacement has got with the target.
 enum class ReplacementProgress {
-  untouched,  // no rename yet: the file is as it was
-  replaced,   // the file holds the new content; the folder is not synced
+  untouched,  // no rename yet: the target is as it was
+  replaced,   // the target holds the new content; the folder is not synced
   durable,    // replaced and the folder synced
 };
+
+// What commit() gives: how it ended, how far it got, and, where the target
+// was replaced, what its user should know of the new file.
+struct [[nodiscard]] Committed {
+  ReplaceStatus status = ReplaceStatus::success();
+  ReplacementProgress progress = ReplacementProgress::untouched;
+  std::vector<ReplaceNotice> notices;
+};
+
+// How far the latest commit() of this process got, also while it runs: for
+// the one caller that cannot wait for commit() to return, the entry point
+// when memory runs out, which must not say the target was left as it was
+// once it was not.
 ReplacementProgress replacementProgress() noexcept;
 
 class Replacement {
  public:
-  static Expected<Replacement> open(const std::string& pagePath,
-                                    const ReplacementSettings& settings);
+  static ReplaceExpected<Replacement> open(const std::string& path,
+                                           const ReplacementSettings& settings);
 
   Replacement(Replacement&&) noexcept;
   Replacement& operator=(Replacement&&) noexcept;
   ~Replacement();
 
   // Reads the next bytes of the file; 0 at its end.
-  Expected<std::size_t> read(std::span<char> buffer);
-  Status write(std::string_view bytes);
+  ReplaceExpected<std::size_t> read(std::span<char> buffer);
+  ReplaceStatus write(std::string_view bytes);
   // Where the file system can share blocks between files, makes the
   // scratch file hold the file's first `length` bytes (at most the whole
   // file) in blocks shared with it, so they need not be written; later
@@ -177,10 +308,10 @@ class Replacement {
   // the scratch file is empty and room is reserved for the new file. Call
   // it before any write; calling it again with a smaller length drops the
   // shared bytes past that length.
-  Expected<bool> shareTargetPrefix(std::uint64_t length);
+  ReplaceExpected<bool> shareTargetPrefix(std::uint64_t length);
   // Step 7 without the bytes of a racy file, for a caller that checks
   // cheaply before committing.
-  Status unchanged() const;
+  ReplaceStatus unchanged() const;
   // How many names the file has; a rename gives only one of them the new
   // content.
   std::uint64_t linkCount() const;

@@ -1,10 +1,35 @@
 #pragma once
 
-// How a replacement works and speaks: the caller's, so that the library
-// knows nothing of what the file it replaces holds.
+// How a replacement works: the caller's choices. The library knows nothing
+// of what the file it replaces holds, and says what happened in its own
+// terms (replacement.h), which the caller puts in its own words.
 
 #include <chrono>
 #include <string>
+
+#include "replace/backoff.h"
+
+// How its waits pause (backoff.h), beside how long they may last.
+// Waiting for another holder's lock: short pauses, as a run holds it for
+// milliseconds on a small file.
+inline constexpr Backoff::Pauses kLockWaitPauses{std::chrono::milliseconds(1),
+                                                 std::chrono::milliseconds(50)};
+// A rename or open refused for a moment while another program holds the
+// file (Windows), tried again for this long in all.
+inline constexpr Backoff::Pauses kRefusedForNowPauses{std::chrono::milliseconds(10),
+                                                      std::chrono::milliseconds(250)};
+inline constexpr std::chrono::milliseconds kRefusedForNowPatience{2000};
+
+// Whether and how the old file is kept as a backup once the new one has
+// taken its place, named as GNU's tools name backups: simple
+// "<name><suffix>", numbered "<name>.~N~" (N one more than the highest
+// found), or existing (numbered where a numbered backup exists, else
+// simple).
+struct BackupSettings {
+  enum class Kind { none, simple, numbered, existing };
+  Kind kind = Kind::none;
+  std::string suffix = "~";
+};
 
 struct ReplacementSettings {
   // How long open() may take to get hold of the file: waiting for another
@@ -19,7 +44,5 @@ struct ReplacementSettings {
   // the sweep takes only its own leftovers and only its own runs take
   // turns.
   std::string tag = "replace";
-  // What the messages call the file, and what its new content brings.
-  std::string noun = "file";
-  std::string newContent = "the new content";
+  BackupSettings backup;
 };

@@ -2,29 +2,26 @@
 
 // Windows lets other programs (a scanner, an indexer, an editor) hold a
 // file for a moment in ways that make an open or a rename fail; such a
-// failure is retried for a while before it counts.
+// failure is retried, with the replacement's one backoff, before it counts.
 
 #include <windows.h>
 
-#include <algorithm>
+#include "replace/backoff.h"
+#include "replace/replacement_settings.h"
 
 // Another program holds the file for a moment.
 inline bool isSharingConflict(DWORD error) {
   return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
-// Retries an operation that failed for a passing reason, for about two
-// seconds in all. Any other failure ends it at once.
+// Retries an operation that failed for a passing reason, for as long as a
+// refusal for a moment is waited for. Any other failure ends it at once.
 template <typename Passing, typename Operation>
 DWORD withRetries(Passing passing, Operation operation) {
-  DWORD pause = 10;
-  DWORD waited = 0;
+  Backoff backoff(kRefusedForNowPauses, kRefusedForNowPatience);
   for (;;) {
     if (operation()) return ERROR_SUCCESS;
     const DWORD error = GetLastError();
-    if (!passing(error) || waited >= 2000) return error;
-    Sleep(pause);
-    waited += pause;
-    pause = std::min<DWORD>(pause * 2, 250);
+    if (!passing(error) || !backoff.pause()) return error;
   }
 }

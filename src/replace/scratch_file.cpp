@@ -8,10 +8,11 @@
 #include <array>
 #include <utility>
 
-#include "base/file_io.h"
 #include "base/random_bytes.h"
+#include "replace/block_sharing.h"
+#include "replace/failures.h"
+#include "replace/file_calls.h"
 #include "replace/interrupt_cleanup.h"
-#include "replace/linux_extras.h"
 #include "replace/scratch_name.h"
 
 namespace {
@@ -36,8 +37,6 @@ ScratchFile::ScratchFile(NativeFile file, std::string name, NativeState& state)
 ScratchFile::ScratchFile(ScratchFile&& other) noexcept
     : file_(std::exchange(other.file_, kNoFile)),
       name_(std::move(other.name_)),
-      target_(std::move(other.target_)),
-      writtenAs_(std::move(other.writtenAs_)),
       state_(other.state_),
       created_(other.created_),
       named_(std::exchange(other.named_, false)),
@@ -46,27 +45,28 @@ ScratchFile::ScratchFile(ScratchFile&& other) noexcept
       isClone_(other.isClone_),
       shared_(other.shared_) {}
 
-// Created and armed under one hold: an interrupt between the two would
-// leave the file behind.
-Expected<ScratchFile> ScratchFile::create(NativeState& state, const LockedFile& target,
-                                          bool withTargetAccess) {
+// Created and armed under one hold, which ends before anything else is
+// asked of the file: an interrupt between the two would leave the file
+// behind.
+ReplaceExpected<ScratchFile> ScratchFile::create(NativeState& state, const LockedFile& target,
+                                                 bool withTargetAccess) {
   for (int attempt = 0; attempt < kNamesToDraw; ++attempt) {
-    InterruptHold hold;
-    Expected<std::optional<ScratchFile>> made =
-        createNamed(state, target, randomScratchSuffix(), withTargetAccess);
-    if (!made.ok()) return made.status();
-    if (!*made) continue;  // the name is taken
-    ScratchFile scratch = std::move(**made);
-    scratch.armForInterrupts();
-    scratch.target_ = target.name();
-    scratch.writtenAs_ = "the new " + settingsOf(state).noun + " of " + target.name();
-    const Expected<FileStamp> created = stampOf(scratch.file_, scratch.name_);
-    if (!created.ok()) return created.status();
-    scratch.created_ = *created;
-    return scratch;
+    std::optional<ScratchFile> made;
+    {
+      InterruptHold hold;
+      ReplaceExpected<std::optional<ScratchFile>> named =
+          createNamed(state, target, randomScratchSuffix(), withTargetAccess);
+      if (!named.ok()) return named.status();
+      if (!*named) continue;  // the name is taken
+      made.emplace(std::move(**named));
+      made->armForInterrupts();
+    }
+    const std::optional<FileStamp> created = stampNowOf(made->file_);
+    if (!created) return systemFailure(ReplaceAction::examine, lastSystemError(), made->name_);
+    made->created_ = *created;
+    return std::move(*made);
   }
-  return Status::failure(Status::Code::failed, "cannot create a scratch file beside " +
-                                                   target.name() + ": every name tried was taken");
+  return foundFailure(ReplaceReason::noFreeName);
 }
 
 // Removed before it is disarmed, so that an interrupt meanwhile still
@@ -80,11 +80,14 @@ void ScratchFile::discard() noexcept {
     disarmCleanup();
     named_ = false;
   }
-  closeFile(file_);
+  closeNow(file_);
 }
 
-Expected<std::size_t> ScratchFile::readAt(std::uint64_t offset, std::span<char> buffer) const {
-  return ::readAt(file_, offset, buffer, name_);
+ReplaceExpected<std::size_t> ScratchFile::readAt(std::uint64_t offset,
+                                                 std::span<char> buffer) const {
+  const std::optional<std::size_t> got = readBytesAt(file_, offset, buffer);
+  if (!got) return systemFailure(ReplaceAction::read, lastSystemError(), name_);
+  return *got;
 }
 
 void ScratchFile::kept() {
@@ -92,13 +95,12 @@ void ScratchFile::kept() {
   named_ = false;
 }
 
-Status ScratchFile::write(std::string_view bytes) {
+// A failure names the target the file was to become, which is left as it
+// was, not this file, which is then removed.
+ReplaceStatus ScratchFile::write(std::string_view bytes) {
   while (!bytes.empty()) {
-    const Expected<std::size_t> count = writeSome(file_, bytes, writtenAs_);
-    if (!count.ok()) {
-      return Status::failure(count.status().code(),
-                             count.status().message() + "; " + target_ + " was left as it was");
-    }
+    const std::optional<std::size_t> count = writeBytes(file_, bytes);
+    if (!count) return systemFailure(ReplaceAction::writeNew, lastSystemError());
     bytes.remove_prefix(*count);
     written_ += *count;
   }
@@ -106,14 +108,14 @@ Status ScratchFile::write(std::string_view bytes) {
     startWriteback(file_, writebackStarted_, written_ - writebackStarted_);
     writebackStarted_ = written_;
   }
-  return Status::success();
+  return ReplaceStatus::success();
 }
 
-Expected<bool> ScratchFile::shareTargetPrefix(const LockedFile& target, std::uint64_t length,
-                                              bool allowed) {
+ReplaceExpected<bool> ScratchFile::shareTargetPrefix(const LockedFile& target, std::uint64_t length,
+                                                     bool allowed) {
   const std::uint64_t targetSize = target.stamp().size;
   if (!isClone_) {
-    Expected<bool> cloned = false;
+    ReplaceExpected<bool> cloned = false;
     if (allowed && targetSize > 0) cloned = cloneInto(target.handle(), file_, name_);
     if (!cloned.ok() || !*cloned) {
       // Reserved only here: on XFS, a file that had space reserved keeps
@@ -124,7 +126,7 @@ Expected<bool> ScratchFile::shareTargetPrefix(const LockedFile& target, std::uin
     isClone_ = true;
   }
   const std::uint64_t shared = std::min(length, targetSize);
-  Status status = truncateTo(shared);
+  ReplaceStatus status = truncateTo(shared);
   if (!status.ok()) return status;
   written_ = shared;
   writebackStarted_ = shared;

@@ -14,32 +14,32 @@
 #include <string>
 #include <string_view>
 
-#include "base/expected.h"
 #include "base/file_stamp.h"
 #include "base/native_file.h"
 #include "replace/file_metadata.h"
 #include "replace/locked_file.h"
 #include "replace/native_state.h"
+#include "replace/replacement.h"
 
 class ScratchFile {
  public:
   // Removes the scratch files that killed runs left beside the file. Only
   // the holder of the file's lock may call it: the scratch files of live
   // runs are then its own.
-  static Status sweepLeftovers(NativeState& state, const LockedFile& target);
+  static ReplaceStatus sweepLeftovers(NativeState& state, const LockedFile& target);
   // Creates this run's scratch file beside the file under a fresh name,
   // armed for interrupt cleanup. It is a new file of the folder, or, with
   // withTargetAccess, one made with the file's own access (where that
   // arrives at creation: Windows).
-  static Expected<ScratchFile> create(NativeState& state, const LockedFile& target,
-                                      bool withTargetAccess);
+  static ReplaceExpected<ScratchFile> create(NativeState& state, const LockedFile& target,
+                                             bool withTargetAccess);
 
   ScratchFile(ScratchFile&& other) noexcept;
   ScratchFile& operator=(ScratchFile&&) = delete;
   ~ScratchFile() { discard(); }
 
   // Appends, looping over short writes.
-  Status write(std::string_view bytes);
+  ReplaceStatus write(std::string_view bytes);
   // Where the file system can share blocks between files, makes the file
   // hold the target's first `length` bytes (at most the whole file) in
   // blocks shared with it, so they need not be written; later writes
@@ -47,17 +47,18 @@ class ScratchFile {
   // leaves the file empty and reserves room for the new file. Call it
   // before any write; calling it again with a smaller length drops the
   // shared bytes past that length.
-  Expected<bool> shareTargetPrefix(const LockedFile& target, std::uint64_t length, bool allowed);
+  ReplaceExpected<bool> shareTargetPrefix(const LockedFile& target, std::uint64_t length,
+                                          bool allowed);
   // How many of its first bytes are the target's, in blocks shared with it.
   std::uint64_t sharedLength() const { return shared_; }
   // Reads what it holds at offset (where the system lets it be read).
-  Expected<std::size_t> readAt(std::uint64_t offset, std::span<char> buffer) const;
+  ReplaceExpected<std::size_t> readAt(std::uint64_t offset, std::span<char> buffer) const;
   // Has everything written reach the disk.
-  Status sync();
+  ReplaceStatus sync();
   // Takes the lock that the target's runs take turns by, on this file:
   // once it is the target, a run that opens it waits until this one has
   // ended.
-  Status lockAsNextTarget();
+  ReplaceStatus lockAsNextTarget();
 
   // The ways it takes the target's place, each in one atomic step; call
   // them with interrupts held (see interrupt_cleanup.h).
@@ -67,23 +68,23 @@ class ScratchFile {
   // file, or whatever another program put there). cannotSwap where the
   // system or the file system has no such step; noTarget when the target's
   // name gives nothing.
-  Expected<Swap> swapWithTarget(const LockedFile& target);
+  ReplaceExpected<Swap> swapWithTarget(const LockedFile& target);
   // Swaps them back, after swapWithTarget. Should that fail, the names
   // stay swapped: this file is the target, and what its name gives is not
   // removed.
-  Status swapBack(const LockedFile& target);
+  ReplaceStatus swapBack(const LockedFile& target);
   // The identity of what this file's name gives: after swapWithTarget, the
   // file that was swapped out.
-  Expected<FileIdentity> identityOfName() const;
+  ReplaceExpected<FileIdentity> identityOfName() const;
   // After swapWithTarget: removes the file swapped out, under this file's
   // name. This file is the target from then on.
-  Status removeSwappedOut();
+  ReplaceStatus removeSwappedOut();
 
   // How one try of renameOverTarget went.
   enum class Renamed { renamed, refusedForNow, refused };
   struct RenameTry {
     Renamed outcome;
-    Status why;  // unless renamed: what to report if no later try succeeds
+    ReplaceStatus why;  // unless renamed: what to report if no later try succeeds
   };
   // Renames this file over the target; it is the target from then on.
   // Where a rename can be refused for a moment (another program holds the
@@ -105,14 +106,14 @@ class ScratchFile {
   // Given by each platform's source.
   // Creates the file of the given random suffix, shared with no other
   // program; nullopt when a file of that name exists already.
-  static Expected<std::optional<ScratchFile>> createNamed(NativeState& state,
-                                                          const LockedFile& target,
-                                                          std::string_view suffix,
-                                                          bool withTargetAccess);
+  static ReplaceExpected<std::optional<ScratchFile>> createNamed(NativeState& state,
+                                                                 const LockedFile& target,
+                                                                 std::string_view suffix,
+                                                                 bool withTargetAccess);
   // Has an interrupt remove this file, from now on until disarmed.
   void armForInterrupts();
   // Cuts the file to length bytes and continues writing there.
-  Status truncateTo(std::uint64_t length);
+  ReplaceStatus truncateTo(std::uint64_t length);
   // Removes the file under its name, if its name still gives it.
   void removeNamed() noexcept;
 
@@ -121,10 +122,6 @@ class ScratchFile {
 
   NativeFile file_;
   std::string name_;
-  // What a failed write names: not this file, which is then removed, but
-  // the target it was to become, left as it was.
-  std::string target_;
-  std::string writtenAs_;
   NativeState* state_;  // the replacement's, which outlives this
   FileStamp created_;
   bool named_ = true;                   // its name gives it: discard removes it

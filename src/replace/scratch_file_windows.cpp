@@ -13,13 +13,14 @@
 #include <utility>
 #include <vector>
 
-#include "base/file_io.h"
-#include "base/os_error.h"
+#include "replace/failures.h"
+#include "replace/file_calls.h"
 #include "replace/interrupt_cleanup.h"
 #include "replace/native_state_windows.h"
 #include "replace/retries_windows.h"
 #include "replace/scratch_file.h"
 #include "replace/scratch_name.h"
+#include "replace/system_calls.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ std::wstring scratchPrefixOf(const NativeState& state) {
                                 state.settings.tag);
 }
 
-Status failure(const char* action, const std::wstring& path, DWORD error) {
-  return osFailure(action, displayPath(path), static_cast<int>(error));
+ReplaceStatus failure(ReplaceAction action, const std::wstring& path, DWORD error) {
+  return systemFailure(action, static_cast<int>(error), displayPath(path));
 }
 
 // Shared with nobody, with the attributes that describe the file rather
@@ -40,8 +41,8 @@ HANDLE createSharedWithNobody(const std::wstring& path, PSECURITY_DESCRIPTOR sec
   const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
   SECURITY_ATTRIBUTES attributes{sizeof attributes, security, FALSE};
-  return CreateFileW(path.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL, 0, &attributes,
-                     CREATE_NEW, (targetAttributes & kept) | FILE_ATTRIBUTE_NORMAL, nullptr);
+  return sys().CreateFileW(path.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL, 0, &attributes,
+                           CREATE_NEW, (targetAttributes & kept) | FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // FILE_RENAME_INFO as Windows 10 1607 defines it, with Flags in place of
@@ -66,8 +67,8 @@ bool renameByHandle(HANDLE file, const std::wstring& target) {
   info->RootDirectory = nullptr;
   info->FileNameLength = static_cast<DWORD>(nameBytes);
   std::copy(target.begin(), target.end(), info->FileName);
-  return SetFileInformationByHandle(file, kFileRenameInfoEx, info,
-                                    static_cast<DWORD>(buffer.size())) != 0;
+  return sys().SetFileInformationByHandle(file, kFileRenameInfoEx, info,
+                                          static_cast<DWORD>(buffer.size())) != 0;
 }
 
 // A rename over a file that another program holds open fails with "access
@@ -82,22 +83,20 @@ bool renameByHandle(HANDLE file, const std::wstring& target) {
 bool refusedForNow(DWORD error, const std::wstring& target, bool* heldByAnother) {
   if (isSharingConflict(error)) return *heldByAnother = true;
   if (error != ERROR_ACCESS_DENIED) return false;
-  const HANDLE probe =
-      CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE probe = sys().CreateFileW(
+      target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (probe != INVALID_HANDLE_VALUE) {
-    CloseHandle(probe);
+    sys().CloseHandle(probe);
     return true;
   }
   return *heldByAnother = isSharingConflict(GetLastError());
 }
 
-Status replaceFailure(const std::string& name, const std::string& noun, DWORD error,
-                      bool heldByAnother) {
-  Status status = osFailure("replace", name, static_cast<int>(error));
-  if (!heldByAnother) return status;
-  return Status::failure(Status::Code::failed, status.message() + " (another program holds the " +
-                                                   noun + " open; close it and try again)");
+ReplaceStatus replaceFailure(DWORD error, bool heldByAnother) {
+  ReplaceFailure failure = systemFailure(ReplaceAction::replace, static_cast<int>(error)).failure();
+  failure.heldByAnother = heldByAnother;
+  return failure;
 }
 
 // Whether the open file is the one at path itself. Wine opens a Unix
@@ -108,7 +107,7 @@ Status replaceFailure(const std::string& name, const std::string& noun, DWORD er
 // not that path, so the buffer holds that one and no more.
 bool isItself(HANDLE file, const std::wstring& path) {
   std::wstring found(path.size() + 1, L'\0');
-  const DWORD length = GetFinalPathNameByHandleW(
+  const DWORD length = sys().GetFinalPathNameByHandleW(
       file, found.data(), static_cast<DWORD>(found.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   return length == path.size() && found.compare(0, length, path) == 0;
 }
@@ -120,45 +119,46 @@ bool isItself(HANDLE file, const std::wstring& path) {
 // listed in it, exactly: a file that cannot be shown to be itself stays.
 void removeIfLeftover(const std::wstring& path) {
   const HANDLE file =
-      CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      sys().CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   BY_HANDLE_FILE_INFORMATION info;
   const DWORD notPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
-  if (GetFileInformationByHandle(file, &info) && (info.dwFileAttributes & notPlain) == 0 &&
+  if (sys().GetFileInformationByHandle(file, &info) && (info.dwFileAttributes & notPlain) == 0 &&
       info.nNumberOfLinks == 1 && isItself(file, path)) {
     FILE_DISPOSITION_INFO remove{TRUE};
-    SetFileInformationByHandle(file, FileDispositionInfo, &remove, sizeof remove);
+    sys().SetFileInformationByHandle(file, FileDispositionInfo, &remove, sizeof remove);
   }
-  CloseHandle(file);
+  sys().CloseHandle(file);
 }
 
 }  // namespace
 
-Status ScratchFile::sweepLeftovers(NativeState& state, const LockedFile&) {
+ReplaceStatus ScratchFile::sweepLeftovers(NativeState& state, const LockedFile&) {
   const std::wstring& folder = state.folder;
   const std::wstring prefix = scratchPrefixOf(state);
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((folder + L"\\" + prefix + L"*").c_str(), &found);
+  HANDLE search = sys().FindFirstFileW((folder + L"\\" + prefix + L"*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND ? Status::success()
-                                         : failure("list the folder", folder, error);
+    if (error == ERROR_FILE_NOT_FOUND) return ReplaceStatus::success();
+    return failure(ReplaceAction::listFolder, folder, error);
   }
   do {
     if (isScratchName<wchar_t>(found.cFileName, prefix)) {
       removeIfLeftover(folder + L"\\" + found.cFileName);
     }
-  } while (FindNextFileW(search, &found));
+  } while (sys().FindNextFileW(search, &found));
   const DWORD error = GetLastError();
-  FindClose(search);
-  return error == ERROR_NO_MORE_FILES ? Status::success()
-                                      : failure("list the folder", folder, error);
+  sys().FindClose(search);
+  if (error == ERROR_NO_MORE_FILES) return ReplaceStatus::success();
+  return failure(ReplaceAction::listFolder, folder, error);
 }
 
-Expected<std::optional<ScratchFile>> ScratchFile::createNamed(NativeState& state, const LockedFile&,
-                                                              std::string_view suffix,
-                                                              bool withTargetAccess) {
+ReplaceExpected<std::optional<ScratchFile>> ScratchFile::createNamed(NativeState& state,
+                                                                     const LockedFile&,
+                                                                     std::string_view suffix,
+                                                                     bool withTargetAccess) {
   const std::wstring& folder = state.folder;
   const std::wstring path = folder + L"\\" + scratchPrefixOf(state) + toUtf16(suffix);
   const HANDLE file =
@@ -166,7 +166,7 @@ Expected<std::optional<ScratchFile>> ScratchFile::createNamed(NativeState& state
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_EXISTS) return std::optional<ScratchFile>();
-    return failure("create a scratch file in", folder, error);
+    return failure(ReplaceAction::createScratch, folder, error);
   }
   state.scratchPath = path;
   state.renameByHandle = true;
@@ -178,75 +178,76 @@ void ScratchFile::armForInterrupts() {
   armCleanup(nullptr, {}, file_);
 }
 
-Status ScratchFile::truncateTo(std::uint64_t length) {
+ReplaceStatus ScratchFile::truncateTo(std::uint64_t length) {
   LARGE_INTEGER at;
   at.QuadPart = static_cast<LONGLONG>(length);
-  if (!SetFilePointerEx(file_, at, nullptr, FILE_BEGIN) || !SetEndOfFile(file_)) {
-    return osFailure("truncate", name_, static_cast<int>(GetLastError()));
+  if (!sys().SetFilePointerEx(file_, at, nullptr, FILE_BEGIN) || !sys().SetEndOfFile(file_)) {
+    return systemFailure(ReplaceAction::truncate, lastSystemError(), name_);
   }
-  return Status::success();
+  return ReplaceStatus::success();
 }
 
-Status ScratchFile::sync() {
-  if (!FlushFileBuffers(file_)) return osFailure("write", name_, static_cast<int>(GetLastError()));
-  return Status::success();
+ReplaceStatus ScratchFile::sync() {
+  if (!sys().FlushFileBuffers(file_)) {
+    return systemFailure(ReplaceAction::sync, lastSystemError(), name_);
+  }
+  return ReplaceStatus::success();
 }
 
 // Nothing to hand over: no step follows the rename here (the folder needs
 // no sync). A named mutex of this file's identity would not do either:
 // runs that still wait on the mutex of a removed file may hold the one of
 // its file index, which the system gives to new files again.
-Status ScratchFile::lockAsNextTarget() {
-  return Status::success();
+ReplaceStatus ScratchFile::lockAsNextTarget() {
+  return ReplaceStatus::success();
 }
 
 // Windows has no atomic swap of two names; the file is renamed over.
-Expected<ScratchFile::Swap> ScratchFile::swapWithTarget(const LockedFile&) {
+ReplaceExpected<ScratchFile::Swap> ScratchFile::swapWithTarget(const LockedFile&) {
   return Swap::cannotSwap;
 }
 
 // Never asked: swapWithTarget never swaps here.
-Status ScratchFile::swapBack(const LockedFile& target) {
-  return osFailure("put back", target.name(), ERROR_NOT_SUPPORTED);
+ReplaceStatus ScratchFile::swapBack(const LockedFile&) {
+  return systemFailure(ReplaceAction::putBack, ERROR_NOT_SUPPORTED);
 }
 
-Expected<FileIdentity> ScratchFile::identityOfName() const {
-  return osFailure("examine", name_, ERROR_NOT_SUPPORTED);
+ReplaceExpected<FileIdentity> ScratchFile::identityOfName() const {
+  return systemFailure(ReplaceAction::examine, ERROR_NOT_SUPPORTED, name_);
 }
 
-Status ScratchFile::removeSwappedOut() {
-  return osFailure("remove", name_, ERROR_NOT_SUPPORTED);
+ReplaceStatus ScratchFile::removeSwappedOut() {
+  return systemFailure(ReplaceAction::replace, ERROR_NOT_SUPPORTED, name_);
 }
 
 // By handle while the system takes it; once it turns that down for any
 // reason but another program's hold, the file is closed and moved by name.
-ScratchFile::RenameTry ScratchFile::renameOverTarget(const LockedFile& target) {
+ScratchFile::RenameTry ScratchFile::renameOverTarget(const LockedFile&) {
   const std::wstring& path = state_->path;
   if (state_->renameByHandle) {
     if (renameByHandle(file_, path)) {
       kept();
-      return {Renamed::renamed, Status::success()};
+      return {Renamed::renamed, ReplaceStatus::success()};
     }
     const DWORD error = GetLastError();
     if (refusedForNow(error, path, &state_->heldByAnother)) {
-      return {Renamed::refusedForNow,
-              replaceFailure(target.name(), state_->settings.noun, error, state_->heldByAnother)};
+      return {Renamed::refusedForNow, replaceFailure(error, state_->heldByAnother)};
     }
     state_->renameByHandle = false;
     disarmCleanup();  // the handle it would delete through is going
-    if (!CloseHandle(std::exchange(file_, INVALID_HANDLE_VALUE))) {
-      return {Renamed::refused, osFailure("write", name_, static_cast<int>(GetLastError()))};
+    if (!sys().CloseHandle(std::exchange(file_, INVALID_HANDLE_VALUE))) {
+      return {Renamed::refused, systemFailure(ReplaceAction::sync, lastSystemError(), name_)};
     }
   }
-  if (MoveFileExW(state_->scratchPath.c_str(), path.c_str(),
-                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (sys().MoveFileExW(state_->scratchPath.c_str(), path.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     kept();
-    return {Renamed::renamed, Status::success()};
+    return {Renamed::renamed, ReplaceStatus::success()};
   }
   const DWORD error = GetLastError();
   const bool forNow = refusedForNow(error, path, &state_->heldByAnother);
   return {forNow ? Renamed::refusedForNow : Renamed::refused,
-          replaceFailure(target.name(), state_->settings.noun, error, state_->heldByAnother)};
+          replaceFailure(error, state_->heldByAnother)};
 }
 
 // Through the handle where it is still open: it is shared with nobody, so
@@ -254,8 +255,10 @@ ScratchFile::RenameTry ScratchFile::renameOverTarget(const LockedFile& target) {
 void ScratchFile::removeNamed() noexcept {
   if (file_ != INVALID_HANDLE_VALUE) {
     FILE_DISPOSITION_INFO remove{TRUE};
-    if (SetFileInformationByHandle(file_, FileDispositionInfo, &remove, sizeof remove)) return;
-    closeFile(file_);
+    if (sys().SetFileInformationByHandle(file_, FileDispositionInfo, &remove, sizeof remove)) {
+      return;
+    }
+    closeNow(file_);
   }
-  DeleteFileW(state_->scratchPath.c_str());
+  sys().DeleteFileW(state_->scratchPath.c_str());
 }

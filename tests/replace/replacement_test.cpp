@@ -30,37 +30,36 @@ std::string readAll(Replacement& replacement) {
   std::string content;
   char buffer[4096];
   for (;;) {
-    const Expected<std::size_t> got = replacement.read(buffer);
-    EXPECT_TRUE(got.ok()) << got.status().message();
+    const ReplaceExpected<std::size_t> got = replacement.read(buffer);
+    EXPECT_TRUE(got.ok());
     if (!got.ok() || *got == 0) return content;
     content.append(buffer, *got);
   }
 }
 
 TEST_F(ReplacementTest, AMissingPageIsNotOpenedAndNothingIsCreated) {
-  const Expected<Replacement> replacement = Replacement::open(pagePath(), {});
+  const ReplaceExpected<Replacement> replacement = Replacement::open(pagePath(), {});
   ASSERT_FALSE(replacement.ok());
-  EXPECT_EQ(replacement.status().code(), Status::Code::pageNotOpened);
-  bool namesReason = false;
-  for (const std::string& reason : kFileNotFoundTexts) {
-    namesReason |=
-        replacement.status().message().starts_with("cannot open " + pagePath() + ": " + reason);
-  }
-  EXPECT_TRUE(namesReason) << replacement.status().message();
+  const ReplaceFailure& failure = replacement.status().failure();
+  EXPECT_EQ(failure.outcome, ReplaceOutcome::notOpened);
+  EXPECT_EQ(failure.step, ReplaceStep::lock);
+  EXPECT_EQ(failure.action, ReplaceAction::open);
+  EXPECT_EQ(failure.target, pagePath());
+  EXPECT_EQ(failure.osError, kFileNotFound);
   EXPECT_TRUE(listFolder(folder.path()).empty());
 }
 
 TEST_F(ReplacementTest, ACommitReplacesThePageWithWhatWasWritten) {
   writeFile(page(), "old page");
-  Expected<Replacement> replacement = Replacement::open(pagePath(), {});
-  ASSERT_TRUE(replacement.ok()) << replacement.status().message();
+  ReplaceExpected<Replacement> replacement = Replacement::open(pagePath(), {});
+  ASSERT_TRUE(replacement.ok());
   EXPECT_EQ(readAll(*replacement), "old page");
   EXPECT_EQ(replacement->linkCount(), 1u);
   ASSERT_TRUE(replacement->write("new ").ok());
   ASSERT_TRUE(replacement->write("page").ok());
   EXPECT_EQ(listFolder(folder.path()).size(), 2u) << "written where?";
-  const Status status = std::move(*replacement).commit().status;
-  EXPECT_TRUE(status.ok()) << status.message();
+  const ReplaceStatus status = std::move(*replacement).commit().status;
+  EXPECT_TRUE(status.ok());
   EXPECT_EQ(readFile(page()), "new page");
   EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"target.txt"});
 }
@@ -74,8 +73,8 @@ TEST_F(ReplacementTest, AReplacementNotCommittedLeavesThePageAndNoScratchFile) {
     SCOPED_TRACE(how);
     writeFile(page(), "old page");
     {
-      Expected<Replacement> replacement = Replacement::open(pagePath(), {});
-      ASSERT_TRUE(replacement.ok()) << replacement.status().message();
+      ReplaceExpected<Replacement> replacement = Replacement::open(pagePath(), {});
+      ASSERT_TRUE(replacement.ok());
       ASSERT_TRUE(replacement->write("half a new page").ok());
       end(*replacement);
     }
@@ -88,20 +87,21 @@ TEST_F(ReplacementTest, AReplacementNotCommittedLeavesThePageAndNoScratchFile) {
 // another run would be, gives up at its deadline.
 TEST_F(ReplacementTest, ASecondReplacementWaitsForTheLockAndGivesUpAtItsDeadline) {
   writeFile(page(), "old page");
-  Expected<Replacement> holder = Replacement::open(pagePath(), {});
-  ASSERT_TRUE(holder.ok()) << holder.status().message();
-  Status second = Status::success();
+  ReplaceExpected<Replacement> holder = Replacement::open(pagePath(), {});
+  ASSERT_TRUE(holder.ok());
+  ReplaceStatus second = ReplaceStatus::success();
   std::chrono::steady_clock::duration waited{};
   std::thread([&] {
     const auto start = std::chrono::steady_clock::now();
-    const Expected<Replacement> other = Replacement::open(pagePath(), ReplacementSettings{200ms});
+    ReplacementSettings patient;
+    patient.lockTimeout = 200ms;
+    const ReplaceExpected<Replacement> other = Replacement::open(pagePath(), patient);
     waited = std::chrono::steady_clock::now() - start;
-    second = other.ok() ? Status::success() : other.status();
+    second = other.ok() ? ReplaceStatus::success() : other.status();
   }).join();
-  EXPECT_EQ(second.code(), Status::Code::failed);
-  EXPECT_EQ(second.message(), "cannot lock " + pagePath() +
-                                  ": another run, or another program that locks it, kept it locked "
-                                  "for too long; try again later");
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.failure().outcome, ReplaceOutcome::failed);
+  EXPECT_EQ(second.failure().reason, ReplaceReason::lockedTooLong);
   EXPECT_GE(waited, 200ms);
   std::move(*holder).discard();
   EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"target.txt"});
@@ -143,14 +143,15 @@ TEST_F(ReplacementTest, AChangeAfterTheReadFailsTheCommitAndIsKept) {
     SCOPED_TRACE(change.what);
     if (change.needsRenameOverOpenFile && !renamesOverOpenFiles()) continue;
     writeFile(page(), "old page");
-    Expected<Replacement> replacement = Replacement::open(pagePath(), {});
-    ASSERT_TRUE(replacement.ok()) << replacement.status().message();
+    ReplaceExpected<Replacement> replacement = Replacement::open(pagePath(), {});
+    ASSERT_TRUE(replacement.ok());
     EXPECT_EQ(readAll(*replacement), "old page");
     ASSERT_TRUE(replacement->write("new page").ok());
     change.make(page());
-    const Status status = std::move(*replacement).commit().status;
-    EXPECT_EQ(status.code(), Status::Code::pageChanged) << status.message();
-    EXPECT_EQ(status.message(), pagePath() + " was changed by another program while it was read");
+    const ReplaceStatus status = std::move(*replacement).commit().status;
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.failure().outcome, ReplaceOutcome::changed);
+    EXPECT_EQ(status.failure().reason, ReplaceReason::changedWhileRead);
     EXPECT_EQ(readFile(page()), change.result);
     EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"target.txt"});
   }

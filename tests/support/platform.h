@@ -19,11 +19,15 @@ inline std::string console(std::string text) {
 // the final full stop): Windows says it one way, Wine another.
 inline const std::vector<std::string> kFileNotFoundTexts = {
     "The system cannot find the file specified", "File not found"};
+// The system's code for it: ERROR_FILE_NOT_FOUND.
+inline constexpr int kFileNotFound = 2;
 #else
 inline std::string console(std::string text) {
   return text;
 }
 inline const std::vector<std::string> kFileNotFoundTexts = {"No such file or directory"};
+// The system's code for it: ENOENT.
+inline constexpr int kFileNotFound = 2;
 #endif
 
 // POSIX arguments are bytes and may be any bytes; Windows arguments are

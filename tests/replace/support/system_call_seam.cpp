@@ -1,0 +1,137 @@
+#include "support/system_call_seam.h"
+
+#include <cassert>
+#include <cerrno>
+
+#include "replace/system_calls.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+SystemCallSeam* gSeam = nullptr;
+
+// The stand-ins' errors travel where the library reads them.
+void setError(int error) {
+#ifdef _WIN32
+  SetLastError(static_cast<DWORD>(error));
+#else
+  errno = error;
+#endif
+}
+
+int currentError() {
+#ifdef _WIN32
+  return static_cast<int>(GetLastError());
+#else
+  return errno;
+#endif
+}
+
+// One stand-in per entry, from the library's own list of calls.
+#define ADDCURSOR_STAND_IN(result, name, parameters, arguments, failure) \
+  result name##StandIn parameters {                                      \
+    if (const std::optional<int> failed = gSeam->enter(#name)) {         \
+      const int error = *failed;                                         \
+      static_cast<void>(error);                                          \
+      setError(error);                                                   \
+      return failure;                                                    \
+    }                                                                    \
+    result made = originalSystemCalls().name arguments;                  \
+    const int error = currentError();                                    \
+    gSeam->leave(#name);                                                 \
+    setError(error);                                                     \
+    return made;                                                         \
+  }
+ADDCURSOR_SYSTEM_CALLS(ADDCURSOR_STAND_IN)
+#undef ADDCURSOR_STAND_IN
+
+}  // namespace
+
+SystemCallSeam::SystemCallSeam() {
+  assert(gSeam == nullptr && "one seam at a time");
+  gSeam = this;
+#define ADDCURSOR_INSTALL(result, name, parameters, arguments, failure) sys().name = name##StandIn;
+  ADDCURSOR_SYSTEM_CALLS(ADDCURSOR_INSTALL)
+#undef ADDCURSOR_INSTALL
+}
+
+SystemCallSeam::~SystemCallSeam() {
+  sys() = originalSystemCalls();
+  gSeam = nullptr;
+}
+
+void SystemCallSeam::fail(std::string_view call, int error, int nth) {
+  Rule rule(std::string(call), count(call) + nth);
+  rule.error = error;
+  rules_.push_back(std::move(rule));
+}
+
+void SystemCallSeam::failEvery(std::string_view call, int error) {
+  Rule rule(std::string(call), 0);
+  rule.error = error;
+  rules_.push_back(std::move(rule));
+}
+
+void SystemCallSeam::before(std::string_view call, std::function<void()> hook, int nth) {
+  Rule rule(std::string(call), count(call) + nth);
+  rule.before = std::move(hook);
+  rules_.push_back(std::move(rule));
+}
+
+void SystemCallSeam::after(std::string_view call, std::function<void()> hook, int nth) {
+  Rule rule(std::string(call), count(call) + nth);
+  rule.after = std::move(hook);
+  rules_.push_back(std::move(rule));
+}
+
+void SystemCallSeam::crashAt(std::string_view call, int nth) {
+  Rule rule(std::string(call), count(call) + nth);
+  rule.crash = true;
+  rules_.push_back(std::move(rule));
+}
+
+int SystemCallSeam::count(std::string_view call) const {
+  const auto found = counts_.find(call);
+  return found == counts_.end() ? 0 : found->second;
+}
+
+std::optional<int> SystemCallSeam::enter(const char* call) {
+  const int number = ++counts_[call];
+  trace_.emplace_back(call);
+  if (crashed_) return ioError();
+  // By index, copying what it runs: a hook may add rules.
+  std::optional<int> failure;
+  for (std::size_t at = 0, rules = rules_.size(); at < rules; ++at) {
+    const Rule rule = rules_[at];
+    if (rule.call != call || (rule.nth != 0 && rule.nth != number)) continue;
+    if (rule.crash) {
+      crashed_ = true;
+      return ioError();
+    }
+    if (rule.before) {
+      rule.before();
+    } else if (!rule.after) {
+      failure = rule.error;
+    }
+  }
+  return failure;
+}
+
+void SystemCallSeam::leave(const char* call) {
+  const int number = counts_[call];
+  for (std::size_t at = 0, rules = rules_.size(); at < rules; ++at) {
+    const Rule rule = rules_[at];
+    if (rule.call == call && rule.after && (rule.nth == 0 || rule.nth == number)) rule.after();
+  }
+}
+
+int ioError() {
+#ifdef _WIN32
+  return ERROR_GEN_FAILURE;
+#else
+  return EIO;
+#endif
+}
