@@ -30,12 +30,17 @@ using namespace std::chrono_literals;
 
 const std::string kOldPage = "<ul>\n" + kMarkerText + "\n<li>old</li>\n</ul>\n";
 
+// Where the names cannot be swapped, the second renameat puts the new page
+// at the page's name; the first is the scratch file's own, to its held
+// name.
+constexpr const char* kRenameAt = "renameat(";
+
 // Runs the tool on the page in folder under strace with the injections
 // given (one holds a rename on entry), makes the change once the trace
 // shows heldCall, and gives the run's end.
 ToolRun runChangedDuring(const std::filesystem::path& folder, const std::string& injection,
                          const std::string& heldCall, const std::function<void()>& change,
-                         const char* secondInjection = nullptr) {
+                         const char* secondInjection = nullptr, std::size_t heldCallNumber = 1) {
   const TempDir work;
   const auto log = work / "trace.log";
   std::vector<std::string> straceOptions = {
@@ -45,7 +50,7 @@ ToolRun runChangedDuring(const std::filesystem::path& folder, const std::string&
     straceOptions.push_back(std::string("inject=") + secondInjection);
   }
   TracedRun run(folder, straceOptions);
-  const bool held = run.awaitTraced(log, heldCall, 20s);
+  const bool held = run.awaitTraced(log, heldCall, 20s, heldCallNumber);
   EXPECT_TRUE(held) << "the run never reached " << heldCall << ":\n" << readIfThere(log);
   if (held) change();
   return run.wait();
@@ -179,9 +184,8 @@ class ChangeWhileReplaced : public ::testing::TestWithParam<Change> {
 // swapped out, swaps back, and reads the page again.
 TEST_P(ChangeWhileReplaced, IsKeptWithTheEntry) {
   if (!kLinuxSourcesBuilt) GTEST_SKIP() << "the plain POSIX build cannot swap two names";
-  const ToolRun result =
-      runChangedDuring(folder.path(), "rename,renameat,renameat2:delay_enter=1000000:when=1",
-                       "rename", [&] { GetParam().make(folder.path()); });
+  const ToolRun result = runChangedDuring(folder.path(), "renameat2:delay_enter=1000000:when=1",
+                                          "renameat2(", [&] { GetParam().make(folder.path()); });
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_NE(result.err.find("cursor.hta was changed by another program while it was replaced, "
                             "so it was read again from the start"),
@@ -198,8 +202,8 @@ class ChangeWhileRenamedOver : public ChangeWhileReplaced {};
 // still shows through the run's open handle is named in a warning.
 TEST_P(ChangeWhileRenamedOver, IsWarnedOf) {
   const ToolRun result = runChangedDuring(
-      folder.path(), "renameat2:error=EINVAL", "renameat(", [&] { GetParam().make(folder.path()); },
-      "renameat:delay_enter=1000000:when=1");
+      folder.path(), "renameat2:error=EINVAL", kRenameAt, [&] { GetParam().make(folder.path()); },
+      "renameat:delay_enter=1000000:when=2", 2);
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_NE(result.err.find(std::string("addcursor: warning: ") + GetParam().lostWarning),
             std::string::npos)
@@ -271,11 +275,10 @@ TEST_F(OtherNameWhileReplaced, LosesNothing) {
       }
     };
     const ToolRun result =
-        test.swap ? runChangedDuring(folder.path(),
-                                     "rename,renameat,renameat2:delay_enter=1000000:when=1",
-                                     "rename", change)
-                  : runChangedDuring(folder.path(), "renameat2:error=EINVAL", "renameat(", change,
-                                     "renameat:delay_enter=1000000:when=1");
+        test.swap ? runChangedDuring(folder.path(), "renameat2:delay_enter=1000000:when=1",
+                                     "renameat2(", change)
+                  : runChangedDuring(folder.path(), "renameat2:error=EINVAL", kRenameAt, change,
+                                     "renameat:delay_enter=1000000:when=2", 2);
     EXPECT_EQ(result.exitStatus, test.status) << result.err;
     EXPECT_EQ(readFile(other), kOldPage);
     if (result.exitStatus == 0) {

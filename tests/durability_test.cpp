@@ -41,7 +41,9 @@ TEST_F(Durability, TheNewPageIsSyncedBeforeTheRenameAndTheFolderAfterIt) {
   const std::regex openFolder(R"(openat\(.*O_DIRECTORY.*\)\s+=\s+(\d+))");
   const std::regex open(R"(openat\(.*\)\s+=\s+(\d+))");
   const std::regex sync(R"((?:fsync|fdatasync)\((\d+)\)\s+=\s+0)");
-  const std::regex rename(R"(rename\w*\(.*addcursor-.*cursor\.hta.*\)\s+=\s+0)");
+  // The scratch file takes its held name, then the page's.
+  const std::regex held(R"(rename\w*\(.*addcursor-\w+", .*addcursor~\w+".*\)\s+=\s+0)");
+  const std::regex rename(R"(rename\w*\(.*addcursor~\w+", .*"cursor\.hta".*\)\s+=\s+0)");
   for (std::string line; std::getline(trace, line);) {
     std::smatch match;
     if (std::regex_search(line, match, openScratch)) {
@@ -52,11 +54,13 @@ TEST_F(Durability, TheNewPageIsSyncedBeforeTheRenameAndTheFolderAfterIt) {
       openFiles[match[1]] = "other";
     } else if (std::regex_search(line, match, sync)) {
       events.push_back("sync " + openFiles[match[1]]);
+    } else if (std::regex_search(line, match, held)) {
+      events.push_back("held");
     } else if (std::regex_search(line, match, rename)) {
       events.push_back("rename");
     }
   }
-  EXPECT_EQ(events, (std::vector<std::string>{"sync scratch", "rename", "sync folder"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"sync scratch", "held", "rename", "sync folder"}));
 }
 
 TEST_F(Durability, ARunStartedBetweenTheRenameAndTheFolderSyncWaits) {

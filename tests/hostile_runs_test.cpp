@@ -207,6 +207,7 @@ TEST_F(HostileRuns, TheSweepRemovesOnlyWhatAKilledRunLeft) {
       ASSERT_EQ(lchown(path.c_str(), owner, static_cast<gid_t>(-1)), 0);
     };
   };
+  int liveRunsFile = -1;
   const Case cases[] = {
       {"a word where the random part goes", kScratchPrefix + "backup", file(geteuid()), false,
        false},
@@ -220,10 +221,22 @@ TEST_F(HostileRuns, TheSweepRemovesOnlyWhatAKilledRunLeft) {
        false},
       {"the form, without the leading dot", "cursor.hta.addcursor-a1b2c3d4e53e", file(geteuid()),
        false, false},
+      // Its other name keeps what it holds.
       {"the form, with a second name", kScratchPrefix + "9c0ffee12388",
        [&](const std::filesystem::path& path) {
          writeFile(folder / "kept.txt", "a user's");
          std::filesystem::create_hard_link(folder / "kept.txt", path);
+       },
+       true, false},
+      // What a run that stopped in its replacement swapped out: the old
+      // page, or another program's version of it.
+      {"the held form", kHeldPrefix + "a1b2c3d4e53e", file(geteuid()), false, false},
+      // A live run's scratch file: it holds its lock.
+      {"the form, locked by a live run", kScratchPrefix + "0f1e2d3c4ba8",
+       [&](const std::filesystem::path& path) {
+         writeFile(path, "a user's");
+         liveRunsFile = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+         ASSERT_EQ(flock(liveRunsFile, LOCK_EX), 0);
        },
        false, false},
       {"the form, a folder", kScratchPrefix + "00000000007b",
@@ -268,8 +281,12 @@ TEST_F(HostileRuns, TheSweepRemovesOnlyWhatAKilledRunLeft) {
     if (name != "cursor.hta") kept[name] = describe(name);
   }
   const ToolRun result = runTool(folder.path(), plainArgs());
+  close(liveRunsFile);
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(listFolder(folder.path()), expected);
+  EXPECT_NE(result.err.find(kHeldPrefix + "a1b2c3d4e53e was left by a run that stopped"),
+            std::string::npos)
+      << result.err;
   for (const auto& [name, before] : kept) EXPECT_EQ(describe(name), before) << name;
   // The second name keeps the old page: the rename gave the new one to
   // cursor.hta alone.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <sstream>
 #include <tuple>
 
@@ -49,32 +50,38 @@ struct CutPoint {
   // before the call does anything. The run is killed while held and never
   // sees that error. None: the cut comes right after the run ended. Calls
   // are counted by name (when=N): the scratch file's sync is the first, the
-  // folder's the second. A run that takes these steps in another order
-  // fails as never held at the point, rather than passing unchecked.
+  // folder's the second; the swap with the page is the first renameat2,
+  // the swap back the second, and the scratch file's rename to its held
+  // name, before them, the first renameat. A run that takes these steps in another order fails as
+  // never held at the point, rather than passing unchecked.
   const char* injection;
   Expected expected;
   // How many holds the run passes: at each but the last it is let go on.
   int holds = 1;
   // At the first hold, right after the run swapped the page out to its
-  // scratch name, the old page's mode is changed there: as if another
-  // program had changed it just before the swap, which the run must then
-  // undo.
-  bool changedAtTheFirstHold = false;
+  // scratch name, what sits there is changed: its mode, or its bytes (as if
+  // another program had saved its own version just before the swap), which
+  // the run must then put back, and which must survive any cut and the
+  // next run.
+  enum class Change { none, mode, bytes } changedAtTheFirstHold = Change::none;
 };
 
 const CutPoint kCutPoints[] = {
     {"BeforeTheScratchFileIsSynced", "fsync,fdatasync:when=1:error=EIO:signal=SIGSTOP",
      Expected::oldPage},
     {"AfterTheScratchFileIsSynced", "fsync,fdatasync:when=1:signal=SIGSTOP", Expected::oldPage},
-    {"BeforeTheRename", "rename,renameat,renameat2:when=1:error=EIO:signal=SIGSTOP",
-     Expected::oldPage},
-    {"AfterTheRename", "rename,renameat,renameat2:when=1:signal=SIGSTOP", Expected::oldOrNewPage},
+    {"AfterTheScratchFileIsHeld", "renameat:when=1:signal=SIGSTOP", Expected::oldPage},
+    {"BeforeTheRename", "renameat2:when=1:error=EIO:signal=SIGSTOP", Expected::oldPage},
+    {"AfterTheRename", "renameat2:when=1:signal=SIGSTOP", Expected::oldOrNewPage},
+    // Another program's version sits under the held name, swapped out.
+    {"AfterTheRenameWithAnotherVersionOut", "renameat2:when=1:signal=SIGSTOP",
+     Expected::oldOrNewPage, 1, CutPoint::Change::bytes},
     // The old page, swapped out to the scratch name, is removed.
     {"AfterTheOldPageIsRemoved", "unlink,unlinkat:when=1:signal=SIGSTOP", Expected::oldOrNewPage},
     // The page's mode changed after the run's last check: the run swaps the
     // names back (the second rename) and reads the page again.
-    {"AfterTheSwapBack", "rename,renameat,renameat2:when=1..2:signal=SIGSTOP",
-     Expected::oldOrNewPage, 2, true},
+    {"AfterTheSwapBack", "renameat2:when=1..2:signal=SIGSTOP", Expected::oldOrNewPage, 2,
+     CutPoint::Change::mode},
     {"AfterTheFolderIsSynced", "fsync,fdatasync:when=2:signal=SIGSTOP", Expected::newPage},
     {"AfterTheRunEnded", nullptr, Expected::newPage},
 };
@@ -105,6 +112,18 @@ const std::string& galleryLines() {
 }
 
 const std::string kPageEnd = "\n</body></html>\n";
+
+// What another program saved as the page, just before a run swapped it out.
+const std::string kAnotherVersion = "<html><body>another program's version</body></html>\n";
+
+// The files under a held scratch name, by name, with their bytes.
+std::map<std::string, std::string> heldFiles(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> held;
+  for (const std::string& name : listFolder(folder)) {
+    if (name.starts_with(kHeldPrefix)) held[name] = readFile(folder / name);
+  }
+  return held;
+}
 
 std::string oldPage() {
   return galleryLines() + kMarkerText + kPageEnd;
@@ -137,10 +156,19 @@ std::string describe(const std::string& page, const std::string& oldBytes,
                                  "-e", std::string("inject=") + point.injection});
   const bool held = run.awaitHeld(log, std::chrono::seconds(60), point.holds, [&](int hold) {
     const auto swappedOut = scratchFileIn(image.folder());
-    if (point.changedAtTheFirstHold && hold == 1 && swappedOut) {
-      std::filesystem::permissions(
-          image.folder() / *swappedOut,
-          std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    if (hold != 1 || !swappedOut) return;
+    switch (point.changedAtTheFirstHold) {
+      case CutPoint::Change::none: break;
+      case CutPoint::Change::mode:
+        std::filesystem::permissions(
+            image.folder() / *swappedOut,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        break;
+      case CutPoint::Change::bytes:
+        // Saved for good, as an editor saves, before the cut.
+        writeFile(image.folder() / *swappedOut, kAnotherVersion);
+        EXPECT_TRUE(image.syncAll());
+        break;
     }
   });
   const auto cut = held ? image.shutDown(how) : ::testing::AssertionSuccess();
@@ -193,6 +221,27 @@ TEST_P(PowerCut, LeavesExactlyTheOldPageOrTheNewOne) {
     case Expected::oldOrNewPage:
       EXPECT_TRUE(after == "the old page" || after == "the new page") << after;
       break;
+  }
+
+  // The next run adds its entry and loses nothing the cut left: whatever
+  // sits under a held name may be another program's version, and so is
+  // what was saved there, whatever the name.
+  const auto held = heldFiles(image.folder());
+  const ToolRun next = runTool(image.folder(), plainArgs("Next"));
+  EXPECT_EQ(next.exitStatus, 0) << next.err;
+  EXPECT_EQ(heldFiles(image.folder()), held) << "the next run removed or changed a held file";
+  for (const auto& [name, bytes] : held) {
+    EXPECT_NE(next.err.find(name + " was left by a run that stopped"), std::string::npos)
+        << next.err;
+  }
+  if (point.changedAtTheFirstHold == CutPoint::Change::bytes) {
+    std::size_t versions = 0;
+    for (const std::string& name : listFolder(image.folder())) {
+      const auto file = image.folder() / name;
+      versions += std::filesystem::is_regular_file(file) && readFile(file) == kAnotherVersion;
+    }
+    EXPECT_EQ(versions, 1u) << "the other program's version is gone: "
+                            << ::testing::PrintToString(listFolder(image.folder()));
   }
 }
 

@@ -79,6 +79,11 @@ std::string found(ReplaceReason reason, const ReplaceFailure& failure) {
   switch (reason) {
     case ReplaceReason::system: return refusal(failure);
     case ReplaceReason::notRegularFile: return "cannot open " + page + ": it is not a regular file";
+    case ReplaceReason::untrustedLink:
+      return "cannot open " + page + ": the link " + failure.file + " belongs to user " +
+             failure.detail +
+             ", who does not own the file it leads to; a link is followed only when it is yours "
+             "or its owner owns what it leads to, as the kernel's protected_symlinks rule has it";
     case ReplaceReason::mountPoint:
       return "cannot replace " + page + ": it is a mount point, which no rename can replace";
     case ReplaceReason::immutable:
@@ -111,8 +116,8 @@ std::string found(ReplaceReason reason, const ReplaceFailure& failure) {
 // name could not be put back.
 std::string notPutBack(const ReplaceFailure& failure) {
   return found(failure.cause, failure) + ", and " + refusal(failure) + ": " + failure.target +
-         " holds the new entry; the other program's version is left as " + failure.keptAs +
-         ", which the next run removes: move it elsewhere to keep it";
+         " holds the new entry; the other program's version is kept as " + failure.keptAs +
+         ": compare it with " + failure.target + " and keep what you need";
 }
 
 Status::Code codeOf(ReplaceOutcome outcome) {
@@ -175,7 +180,23 @@ std::string toldNotice(const ReplaceNotice& notice) {
              " was changed by another program while it was being replaced; that change is lost";
     case ReplaceNotice::Kind::oldNotRemoved:
       return "cannot remove the old page, left as " + notice.file + ": " +
-             describeOsError(notice.osError) + "; the next run removes it";
+             describeOsError(notice.osError) + "; remove it once you have no use for it";
+    case ReplaceNotice::Kind::heldFileKept:
+      return notice.file + " was left by a run that stopped while replacing " + page +
+             ": it may be the old page, another program's version of it, or that run's new "
+             "page; compare it with " +
+             page + ", keep what you need, then remove it";
+    case ReplaceNotice::Kind::liveRunsFile:
+      return notice.file + " belongs to another run that is replacing " + page +
+             " right now; it was left alone";
+    case ReplaceNotice::Kind::targetUnderScratchName:
+      return notice.file + " is " + page +
+             " itself, under the name of another run's scratch file; it was left alone";
+    case ReplaceNotice::Kind::otherChangeKept:
+      return page +
+             " was written by another program in the instant it held the new entry; the page "
+             "was put back and read again, and what was written is kept as " +
+             notice.file + ": compare it with " + page + " and keep what you need";
   }
   return page;
 }

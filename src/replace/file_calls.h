@@ -23,6 +23,10 @@ std::optional<std::size_t> readBytesAt(NativeFile file, std::uint64_t offset,
 std::optional<std::size_t> writeBytes(NativeFile file, std::string_view bytes);
 // What the open file looks like now, or nullopt.
 std::optional<FileStamp> stampNowOf(NativeFile file);
+// Whether the stamp's times come in whole seconds or coarser (FAT, HFS+,
+// ext4 with small inodes), so that a file written twice within one second
+// shows the same times.
+bool hasCoarseTimes(const FileStamp& stamp);
 // Closes the file, unless it is kNoFile, and makes it kNoFile.
 void closeNow(NativeFile& file) noexcept;
 // The reason of the last call that failed: errno, or GetLastError().

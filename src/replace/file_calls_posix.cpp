@@ -37,6 +37,11 @@ std::optional<FileStamp> stampNowOf(NativeFile file) {
   return stampFrom(info);
 }
 
+// In nanoseconds.
+bool hasCoarseTimes(const FileStamp& stamp) {
+  return stamp.modified % 1000000000 == 0;
+}
+
 void closeNow(NativeFile& file) noexcept {
   if (file != kNoFile) sys().close(file);
   file = kNoFile;

@@ -63,6 +63,11 @@ std::optional<FileStamp> stampNowOf(NativeFile file) {
                    info.nNumberOfLinks};
 }
 
+// In 100-nanosecond ticks.
+bool hasCoarseTimes(const FileStamp& stamp) {
+  return stamp.modified % 10000000 == 0;
+}
+
 void closeNow(NativeFile& file) noexcept {
   if (file != kNoFile) sys().CloseHandle(file);
   file = kNoFile;

@@ -60,12 +60,13 @@ ReplaceStatus FileMetadata::giveTo(NativeFile scratch, const std::string& scratc
   return ReplaceStatus::success();
 }
 
-// Owner, group and permission bits as read, the attributes as copied.
+// Owner, group and permission bits and the kept flags as read, the
+// attributes as copied.
 bool FileMetadata::stillOn(NativeFile file) const {
   const struct stat& old = state_->info;
   struct stat now {};
   return sys().fstat(file, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid &&
-         (now.st_mode & 07777) == (old.st_mode & 07777) &&
+         (now.st_mode & 07777) == (old.st_mode & 07777) && keptFlags(file) == state_->flags &&
          holdsExtendedAttributes(file, state_->given);
 }
 

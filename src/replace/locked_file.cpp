@@ -65,6 +65,9 @@ ReplaceExpected<bool> LockedFile::stillNamed() {
   const ReplaceExpected<FileStamp> now = stampNow();
   if (!now.ok()) return now.status();
   if (*named != stamp_.identity || now->identity != stamp_.identity) return false;
+  const ReplaceExpected<bool> leads = pathLeadsHere();
+  if (!leads.ok()) return leads.status();
+  if (!*leads) return false;
   stamp_ = *now;
   return true;
 }

@@ -40,6 +40,12 @@ class LockedFile {
   // What the file's name gives now; a link there is not followed. Fails
   // with outcome notOpened where the name gives nothing.
   ReplaceExpected<FileIdentity> identityOfName() const;
+  // Whether the path the caller gave still leads, through the same links
+  // or equal ones, to the folder and name of the locked file.
+  ReplaceExpected<bool> pathLeadsHere() const;
+  // Whether the file's file system may serve cached or remote attributes,
+  // so that only its bytes tell a change at once.
+  bool servesCachedAttributes() const;
   // The file as its handle shows it now. Fails while the handle is let go.
   ReplaceExpected<FileStamp> stampNow() const;
   // Fails, naming the flag and what carries it, where the file or its

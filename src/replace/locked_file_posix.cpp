@@ -12,10 +12,10 @@
 
 #include <cerrno>
 
-#include "base/file_stamp_posix.h"
 #include "replace/backoff.h"
 #include "replace/failures.h"
 #include "replace/file_calls.h"
+#include "replace/fresh_stamps.h"
 #include "replace/locked_file.h"
 #include "replace/native_state_posix.h"
 #include "replace/system_calls.h"
@@ -34,7 +34,9 @@ ReplaceExpected<LockedFile> LockedFile::openNamed(NativeState& state, const std:
   if (!S_ISREG(info.st_mode)) {
     return foundFailure(ReplaceReason::notRegularFile, {}, ReplaceOutcome::notOpened);
   }
-  locked.stamp_ = stampFrom(info);
+  const std::optional<FileStamp> stamp = freshStampOf(file);
+  if (!stamp) return notOpened(ReplaceAction::examine, errno);
+  locked.stamp_ = *stamp;
   // Left set where it cannot be cleared: a regular file's reads ignore it.
   const int flags = sys().fcntl(file, F_GETFL, 0);
   if (flags != -1) sys().fcntl(file, F_SETFL, flags & ~O_NONBLOCK);
@@ -53,18 +55,26 @@ ReplaceExpected<bool> LockedFile::lockUntil(Deadline deadline) {
 }
 
 ReplaceExpected<FileIdentity> LockedFile::identityOfName() const {
-  struct stat named {};
-  if (sys().fstatat(state_->folder, state_->base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+  const std::optional<FileStamp> named = freshStampAt(state_->folder, state_->base);
+  if (!named) {
     const bool gone = errno == ENOENT || errno == ENOTDIR;
     return systemFailure(ReplaceAction::examine, errno, {},
                          gone ? ReplaceOutcome::notOpened : ReplaceOutcome::failed);
   }
-  return stampFrom(named).identity;
+  return named->identity;
+}
+
+ReplaceExpected<bool> LockedFile::pathLeadsHere() const {
+  return stillLeadsThere(*state_, name_);
+}
+
+bool LockedFile::servesCachedAttributes() const {
+  return mayServeCachedAttributes(file_);
 }
 
 ReplaceExpected<FileStamp> LockedFile::stampNow() const {
-  const std::optional<FileStamp> now = stampNowOf(file_);
-  if (!now) return systemFailure(ReplaceAction::examine, lastSystemError());
+  const std::optional<FileStamp> now = freshStampOf(file_);
+  if (!now) return systemFailure(ReplaceAction::examine, errno);
   return *now;
 }
 

@@ -184,6 +184,16 @@ ReplaceExpected<FileIdentity> LockedFile::identityOfName() const {
   return stamp->identity;
 }
 
+// The final path is the file's own, links resolved, and is looked up anew
+// by identityOfName(); Windows has no walk of its own to repeat.
+ReplaceExpected<bool> LockedFile::pathLeadsHere() const {
+  return true;
+}
+
+bool LockedFile::servesCachedAttributes() const {
+  return false;
+}
+
 ReplaceExpected<FileStamp> LockedFile::stampNow() const {
   if (!held()) return systemFailure(ReplaceAction::examine, ERROR_INVALID_HANDLE);
   const std::optional<FileStamp> now = stampNowOf(file_);

@@ -13,6 +13,7 @@
 #include "replace/backoff.h"
 #include "replace/content_hash.h"
 #include "replace/failures.h"
+#include "replace/file_calls.h"
 #include "replace/file_metadata.h"
 #include "replace/interrupt_cleanup.h"
 #include "replace/locked_file.h"
@@ -51,6 +52,8 @@ struct Replacement::Parts {
   ContentHash read;   // of what read() gave, for a racy page
   std::vector<char> checkBuffer;
   std::vector<ReplaceNotice> notices;  // of open(), for the new page
+  // The scratch file's shared prefix as step 7 read it (racy pages only).
+  std::optional<ContentHash> sharedPrefix;
 
   // The locked page's bytes are still those read() gave.
   ReplaceExpected<bool> sameBytes();
@@ -61,7 +64,8 @@ struct Replacement::Parts {
   ReplaceStatus swappedOutUnchanged();
   // Step 8, and what it tells of a change after step 7.
   ReplaceStatus replace(Committed* done);
-  ReplaceStatus swap(ScratchFile::Swap how, Committed* done);
+  ReplaceStatus swap(ScratchFile::Swap how, const FileStamp& written, Committed* done);
+  ReplaceStatus swapBack(const ReplaceStatus& change, const FileStamp& written, Committed* done);
   ReplaceStatus rename(Committed* done);
   ReplaceStatus renameWithRetries();
   void afterRename(Committed* done);
@@ -77,10 +81,14 @@ ReplaceExpected<bool> Replacement::Parts::sameBytes() {
   const std::span<char> pageBytes(checkBuffer.data(), kCheckBufferSize);
   const std::span<char> sharedBytes(checkBuffer.data() + kCheckBufferSize, kCheckBufferSize);
   const std::uint64_t shared = scratch.sharedLength();
+  ContentHash prefix;
   for (std::uint64_t offset = 0;;) {
     const ReplaceExpected<std::size_t> got = page.readAt(offset, pageBytes);
     if (!got.ok()) return got.status();
-    if (*got == 0) return now == read && offset >= shared;
+    if (*got == 0) {
+      if (offset >= shared) sharedPrefix = prefix;
+      return now == read && offset >= shared;
+    }
     const std::string_view bytes(pageBytes.data(), *got);
     now.add(bytes);
     if (offset < shared) {
@@ -92,11 +100,14 @@ ReplaceExpected<bool> Replacement::Parts::sameBytes() {
           bytes.substr(0, compared) != std::string_view(sharedBytes.data(), compared)) {
         return false;
       }
+      prefix.add(bytes.substr(0, compared));
     }
     offset += *got;
   }
 }
 
+// The name, and the path to it through its links, give the locked page;
+// its stamp is as taken; a racy page still holds the bytes read.
 ReplaceStatus Replacement::Parts::unchanged(bool withBytes) {
   const ReplaceExpected<FileStamp> now = page.stampNow();
   if (!now.ok()) return now.status();
@@ -104,8 +115,11 @@ ReplaceStatus Replacement::Parts::unchanged(bool withBytes) {
   const ReplaceExpected<FileIdentity> named = page.identityOfName();
   const bool same = named.ok() && *named == then.identity && now->identity == then.identity &&
                     now->size == then.size && now->modified == then.modified &&
-                    now->changed == then.changed;
+                    now->changed == then.changed && now->links == then.links;
   if (!same) return changedBy(ReplaceReason::changedWhileRead);
+  const ReplaceExpected<bool> leads = page.pathLeadsHere();
+  if (!leads.ok()) return leads.status();
+  if (!*leads) return changedBy(ReplaceReason::changedWhileRead);
   if (withBytes && racy) {
     const ReplaceExpected<bool> sameRead = sameBytes();
     if (!sameRead.ok()) return sameRead.status();
@@ -115,52 +129,60 @@ ReplaceStatus Replacement::Parts::unchanged(bool withBytes) {
 }
 
 // The swap itself set the change time of both files, so only the other
-// signs of a change are left: identity, size, modification time and the
-// metadata. Looked at in a few calls, without reading the page again: for
-// that long the page's name gives the new page, and a program that writes
-// the page then writes the file that a swap back would take away again.
+// signs of a change are left: identity, size, modification time, link
+// count, the metadata and flags, the path's links, and a racy page's
+// bytes. Meanwhile the page's name gives the new page, and a program that
+// writes the page writes the file that a swap back takes away again: the
+// swap back looks at that file too.
 ReplaceStatus Replacement::Parts::swappedOutUnchanged() {
+  const ReplaceStatus changed = changedBy(ReplaceReason::changedWhileReplaced);
   const ReplaceExpected<FileIdentity> swappedOut = scratch.identityOfName();
   const ReplaceExpected<FileStamp> now = page.stampNow();
   if (!swappedOut.ok()) return swappedOut.status();
   if (!now.ok()) return now.status();
   const FileStamp& then = page.stamp();
   if (*swappedOut != then.identity || now->size != then.size || now->modified != then.modified ||
-      !metadata.stillOn(page.handle())) {
-    return changedBy(ReplaceReason::changedWhileReplaced);
+      now->links != then.links || !metadata.stillOn(page.handle())) {
+    return changed;
+  }
+  const ReplaceExpected<bool> leads = page.pathLeadsHere();
+  if (!leads.ok()) return leads.status();
+  if (!*leads) return changed;
+  if (racy) {
+    const ReplaceExpected<bool> sameRead = sameBytes();
+    if (!sameRead.ok()) return sameRead.status();
+    if (!*sameRead) return changed;
   }
   return ReplaceStatus::success();
 }
 
+// Held the whole step: no signal ends the run between the two names'
+// moves, nor, once the page's name gives the new page for good, at all.
 ReplaceStatus Replacement::Parts::replace(Committed* done) {
   InterruptHold hold;
-  const ReplaceExpected<ScratchFile::Swap> swapped = scratch.swapWithTarget(page);
-  const ReplaceStatus status = !swapped.ok()                               ? swapped.status()
-                               : *swapped == ScratchFile::Swap::cannotSwap ? rename(done)
-                                                                           : swap(*swapped, done);
-  // The page's name gives the new page for good: no signal may end the run
-  // now, nor remove what the scratch name gives.
+  ReplaceStatus status = scratch.markHeld();
+  const ReplaceExpected<FileStamp> written = scratch.stampNow();
+  if (status.ok() && !written.ok()) status = written.status();
+  const ReplaceExpected<ScratchFile::Swap> swapped =
+      status.ok() ? scratch.swapWithTarget(page) : ReplaceExpected<ScratchFile::Swap>(status);
+  if (!swapped.ok()) {
+    status = swapped.status();
+  } else if (*swapped == ScratchFile::Swap::cannotSwap) {
+    status = rename(done);
+  } else {
+    status = swap(*swapped, *written, done);
+  }
   if (gProgress == ReplacementProgress::replaced) hold.forGood();
   return status;
 }
 
-ReplaceStatus Replacement::Parts::swap(ScratchFile::Swap how, Committed* done) {
+ReplaceStatus Replacement::Parts::swap(ScratchFile::Swap how, const FileStamp& written,
+                                       Committed* done) {
   // Another program moved the page away: it must not come back here.
   if (how == ScratchFile::Swap::noTarget) return changedBy(ReplaceReason::movedWhileReplaced);
   gProgress = ReplacementProgress::replaced;
   if (const ReplaceStatus same = swappedOutUnchanged(); !same.ok()) {
-    const ReplaceStatus back = scratch.swapBack(page);
-    if (!back.ok()) {
-      // The page holds the new content, and what the other program left
-      // stays under the scratch name.
-      ReplaceFailure failure = back.failure();
-      failure.outcome = ReplaceOutcome::notDurable;
-      failure.cause = same.ok() ? ReplaceReason::system : same.failure().reason;
-      failure.keptAs = scratch.name();
-      return failure;
-    }
-    gProgress = ReplacementProgress::untouched;
-    return same;
+    return swapBack(same, written, done);
   }
   if (const ReplaceStatus removed = scratch.removeSwappedOut(); !removed.ok()) {
     ReplaceNotice left = notice(ReplaceNotice::Kind::oldNotRemoved);
@@ -172,7 +194,38 @@ ReplaceStatus Replacement::Parts::swap(ScratchFile::Swap how, Committed* done) {
   return ReplaceStatus::success();
 }
 
+// What the page's name gave goes back, and the new page comes back out
+// under the held name: unless a program wrote it meanwhile, it is this
+// run's own and goes with the scratch file; if one did, it is kept and
+// named.
+ReplaceStatus Replacement::Parts::swapBack(const ReplaceStatus& change, const FileStamp& written,
+                                           Committed* done) {
+  const ReplaceStatus back = scratch.swapBack(page);
+  if (!back.ok()) {
+    // The page holds the new content, and what the other program left
+    // stays under the held name, which no sweep removes.
+    ReplaceFailure failure = back.failure();
+    failure.outcome = ReplaceOutcome::notDurable;
+    failure.cause = change.ok() ? ReplaceReason::system : change.failure().reason;
+    failure.keptAs = scratch.name();
+    return failure;
+  }
+  gProgress = ReplacementProgress::untouched;
+  const ReplaceExpected<bool> own =
+      scratch.holdsWhatWasWritten(written, sharedPrefix ? &*sharedPrefix : nullptr);
+  if (!own.ok() || !*own) {
+    scratch.keep();
+    ReplaceNotice kept = notice(ReplaceNotice::Kind::otherChangeKept);
+    kept.file = scratch.name();
+    done->notices.push_back(std::move(kept));
+  }
+  return change;
+}
+
+// Where the names cannot be swapped, the last look comes right before the
+// rename: what changes after it is lost, and said so where it can be told.
 ReplaceStatus Replacement::Parts::rename(Committed* done) {
+  if (ReplaceStatus same = unchanged(true); !same.ok()) return same;
   const ReplaceStatus status = renameWithRetries();
   if (!status.ok()) return status;
   gProgress = ReplacementProgress::replaced;
@@ -255,17 +308,22 @@ ReplaceExpected<Replacement> Replacement::open(const std::string& path,
   if (!metadata.ok()) return failed(metadata.status(), ReplaceStep::readMetadata);
   ReplaceStatus status = page->allowsReplacement();
   if (!status.ok()) return failed(status, ReplaceStep::prepare);
-  status = ScratchFile::sweepLeftovers(*state, *page);
+  std::vector<ReplaceNotice> notices;
+  status = ScratchFile::sweepLeftovers(*state, *page, &notices);
   if (!status.ok()) return failed(status, ReplaceStep::prepare);
   ReplaceExpected<ScratchFile> scratch = createScratch(*state, *page, *metadata);
   if (!scratch.ok()) return failed(scratch.status(), ReplaceStep::prepare);
-  std::vector<ReplaceNotice> notices;
   if (std::optional<ReplaceNotice> lost = metadata->giveFlagsTo(scratch->handle())) {
     notices.push_back(std::move(*lost));
   }
   status = scratch->lockAsNextTarget();
   if (!status.ok()) return failed(status, ReplaceStep::prepare);
-  const bool racy = page->stamp().modified >= scratch->created().modified;
+  // Where the file system's clock steps or cached attributes may hide a
+  // change, bytes tell: those read, and those written for a swap back.
+  const bool racy =
+      page->stamp().modified >= scratch->created().modified || page->servesCachedAttributes();
+  if (racy || hasCoarseTimes(scratch->created())) scratch->hashWrites();
+  for (ReplaceNotice& notice : notices) notice.target = path;
   return Replacement(std::unique_ptr<Parts>(new Parts{settings,
                                                       std::move(state),
                                                       std::move(*page),
@@ -274,7 +332,8 @@ ReplaceExpected<Replacement> Replacement::open(const std::string& path,
                                                       racy,
                                                       ContentHash(),
                                                       {},
-                                                      std::move(notices)}));
+                                                      std::move(notices),
+                                                      std::nullopt}));
 }
 
 ReplaceExpected<std::size_t> Replacement::read(std::span<char> buffer) {
@@ -308,6 +367,7 @@ std::uint64_t Replacement::linkCount() const {
 Committed Replacement::commit() && {
   const std::unique_ptr<Parts> parts = std::move(parts_);
   ScratchFile& scratch = parts->scratch;
+  gProgress = ReplacementProgress::untouched;
   Committed done;
   done.notices = std::move(parts->notices);
   const std::string& name = parts->page.name();

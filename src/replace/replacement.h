@@ -195,6 +195,8 @@ enum class ReplaceAction {
 enum class ReplaceReason {
   system,                // the system refused the action: osError says why
   notRegularFile,        // the target
+  untrustedLink,         // file: a link on the way, owned by detail (a user id), who owns
+                         // neither the run nor what it names
   mountPoint,            // the target is a mount point, which no rename replaces
   immutable,             // file (the target or its folder) is chattr +i
   appendOnly,            // file (the target or its folder) is chattr +a
@@ -256,6 +258,13 @@ struct ReplaceNotice {
     metadataChangeLost,  // after a rename over the target
     contentChangeLost,   // after a rename over the target
     oldNotRemoved,       // file: where the old target was left; osError: why
+    // Kept beside the target under a scratch name (file), by the sweep:
+    heldFileKept,            // held form: left by a run that stopped in step 8
+    liveRunsFile,            // held form, locked by a run that is still at work
+    targetUnderScratchName,  // the very file this replacement locked
+    // After a swap back: the new file (file) was written by another
+    // program while it held the target's name; kept.
+    otherChangeKept,
   };
   ReplaceNotice(Kind what, std::string about) : kind(what), target(std::move(about)) {}
 

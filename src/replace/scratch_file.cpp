@@ -43,7 +43,9 @@ ScratchFile::ScratchFile(ScratchFile&& other) noexcept
       written_(other.written_),
       writebackStarted_(other.writebackStarted_),
       isClone_(other.isClone_),
-      shared_(other.shared_) {}
+      shared_(other.shared_),
+      hashing_(other.hashing_),
+      writtenHash_(other.writtenHash_) {}
 
 // Created and armed under one hold, which ends before anything else is
 // asked of the file: an interrupt between the two would leave the file
@@ -101,6 +103,7 @@ ReplaceStatus ScratchFile::write(std::string_view bytes) {
   while (!bytes.empty()) {
     const std::optional<std::size_t> count = writeBytes(file_, bytes);
     if (!count) return systemFailure(ReplaceAction::writeNew, lastSystemError());
+    if (hashing_) writtenHash_.add(bytes.substr(0, *count));
     bytes.remove_prefix(*count);
     written_ += *count;
   }
@@ -132,4 +135,53 @@ ReplaceExpected<bool> ScratchFile::shareTargetPrefix(const LockedFile& target, s
   writebackStarted_ = shared;
   shared_ = shared;
   return true;
+}
+
+ReplaceExpected<FileStamp> ScratchFile::stampNow() const {
+  const std::optional<FileStamp> now = stampNowOf(file_);
+  if (!now) return systemFailure(ReplaceAction::examine, lastSystemError(), name_);
+  return *now;
+}
+
+namespace {
+
+// The hash of the file's bytes from `from` to its end.
+ReplaceExpected<ContentHash> hashFrom(const ScratchFile& file, std::uint64_t from) {
+  ContentHash hash;
+  std::vector<char> buffer(1 << 16);
+  for (std::uint64_t offset = from;;) {
+    const ReplaceExpected<std::size_t> got = file.readAt(offset, buffer);
+    if (!got.ok()) return got.status();
+    if (*got == 0) return hash;
+    hash.add(std::string_view(buffer.data(), *got));
+    offset += *got;
+  }
+}
+
+}  // namespace
+
+ReplaceExpected<bool> ScratchFile::holdsWhatWasWritten(const FileStamp& before,
+                                                       const ContentHash* sharedBytes) {
+  const ReplaceExpected<FileStamp> now = stampNow();
+  if (!now.ok()) return now.status();
+  if (now->size != before.size || now->modified != before.modified) return false;
+  if (!hashing_) return true;
+  if (shared_ > 0) {
+    if (sharedBytes == nullptr) return false;
+    ContentHash prefix;
+    std::vector<char> buffer(1 << 16);
+    for (std::uint64_t offset = 0; offset < shared_;) {
+      const std::size_t wanted =
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), shared_ - offset));
+      const ReplaceExpected<std::size_t> got = readAt(offset, std::span(buffer).first(wanted));
+      if (!got.ok()) return got.status();
+      if (*got == 0) return false;
+      prefix.add(std::string_view(buffer.data(), *got));
+      offset += *got;
+    }
+    if (!(prefix == *sharedBytes)) return false;
+  }
+  const ReplaceExpected<ContentHash> rest = hashFrom(*this, shared_);
+  if (!rest.ok()) return rest.status();
+  return *rest == writtenHash_;
 }

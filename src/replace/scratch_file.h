@@ -13,9 +13,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/file_stamp.h"
 #include "base/native_file.h"
+#include "replace/content_hash.h"
 #include "replace/file_metadata.h"
 #include "replace/locked_file.h"
 #include "replace/native_state.h"
@@ -23,10 +25,13 @@
 
 class ScratchFile {
  public:
-  // Removes the scratch files that killed runs left beside the file. Only
-  // the holder of the file's lock may call it: the scratch files of live
-  // runs are then its own.
-  static ReplaceStatus sweepLeftovers(NativeState& state, const LockedFile& target);
+  // Removes the scratch files that killed runs left beside the file, and
+  // only those: a file of the fresh scratch form (scratch_name.h), regular,
+  // owned as a run's scratch file is, whose lock no live run holds. A file
+  // of the held form, or the target itself under a scratch name, is kept
+  // and named in a notice; so is a held one a live run holds.
+  static ReplaceStatus sweepLeftovers(NativeState& state, const LockedFile& target,
+                                      std::vector<ReplaceNotice>* kept);
   // Creates this run's scratch file beside the file under a fresh name,
   // armed for interrupt cleanup. It is a new file of the folder, or, with
   // withTargetAccess, one made with the file's own access (where that
@@ -59,6 +64,23 @@ class ScratchFile {
   // once it is the target, a run that opens it waits until this one has
   // ended.
   ReplaceStatus lockAsNextTarget();
+
+  // Renames the file to its held form (scratch_name.h) right before it
+  // takes the target's place, so that no sweep removes what its name gives
+  // from then on; a no-op where the old file goes to a name of its own.
+  ReplaceStatus markHeld();
+  // Has write() hash what it writes from now on, for holdsWhatWasWritten.
+  void hashWrites() { hashing_ = true; }
+  // Its stamp now.
+  ReplaceExpected<FileStamp> stampNow() const;
+  // After a swap back: whether the file still holds what the run put in
+  // it, as it was stamped `before` the swap, or another program wrote it
+  // while it was the target. Where writes were hashed, its bytes tell too:
+  // those written, and those it shares with the target by their hash
+  // `sharedBytes` (nullptr where it was not taken: then it cannot tell,
+  // and says false).
+  ReplaceExpected<bool> holdsWhatWasWritten(const FileStamp& before,
+                                            const ContentHash* sharedBytes);
 
   // The ways it takes the target's place, each in one atomic step; call
   // them with interrupts held (see interrupt_cleanup.h).
@@ -93,6 +115,8 @@ class ScratchFile {
 
   // Removes the file; cannot fail. Holds interrupts itself.
   void discard() noexcept;
+  // Leaves the file under its name for good, as one its user must see.
+  void keep() { kept(); }
 
   NativeFile handle() const { return file_; }
   const std::string& name() const { return name_; }  // for messages: its folder and name
@@ -129,4 +153,6 @@ class ScratchFile {
   std::uint64_t writebackStarted_ = 0;  // bytes handed to the disk ahead of the sync
   bool isClone_ = false;                // holds blocks shared with the target
   std::uint64_t shared_ = 0;            // the target's bytes it starts with, shared
+  bool hashing_ = false;                // written_ is hashed into writtenHash_
+  ContentHash writtenHash_;
 };

@@ -13,9 +13,9 @@
 #include <cerrno>
 #include <utility>
 
-#include "base/file_stamp_posix.h"
 #include "replace/failures.h"
 #include "replace/file_calls.h"
+#include "replace/fresh_stamps.h"
 #include "replace/interrupt_cleanup.h"
 #include "replace/name_exchange.h"
 #include "replace/native_state_posix.h"
@@ -25,29 +25,89 @@
 
 namespace {
 
-// A leftover is what a killed run of this user left: a regular file of one
-// name, owned by the run (before the file's owner was given to it) or by
-// the file's owner (after), which a run can only have given it as root.
-bool isLeftover(int folder, const char* name, const std::string& prefix, uid_t targetOwner) {
-  struct stat info {};
-  if (!isScratchName<char>(name, prefix) ||
-      sys().fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    return false;
-  }
+// Owned as a run's scratch file is: by the run (before the file's owner
+// was given to it) or by the file's owner (after), which a run can only
+// have given it as root.
+bool ownedAsScratch(const struct stat& info, uid_t targetOwner) {
   const uid_t self = sys().geteuid();
-  const bool ours = info.st_uid == self || (self == 0 && info.st_uid == targetOwner);
-  return S_ISREG(info.st_mode) && info.st_nlink == 1 && ours;
+  return info.st_uid == self || (self == 0 && info.st_uid == targetOwner);
+}
+
+// The name's file, opened and locked against live runs, for as long as it
+// lives; fd -1 where it is not a regular file any more, cannot be opened,
+// or a live run holds its lock.
+struct LockedLeftover {
+  LockedLeftover(int folder, const char* name) {
+    fd = sys().openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    if (fd < 0) return;
+    while (sys().flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      heldByLiveRun = errno == EWOULDBLOCK;
+      closeNow(fd);
+      return;
+    }
+  }
+  LockedLeftover(const LockedLeftover&) = delete;
+  LockedLeftover& operator=(const LockedLeftover&) = delete;
+  ~LockedLeftover() { closeNow(fd); }
+
+  int fd = -1;
+  bool heldByLiveRun = false;
+};
+
+ReplaceNotice keptNotice(ReplaceNotice::Kind kind, const NativeState& state, const char* name) {
+  ReplaceNotice notice(kind, {});
+  notice.file = state.folderName + "/" + name;
+  return notice;
+}
+
+// What the sweep does with one name of the folder: nothing, remove it, or
+// keep it with a notice.
+void sweepOne(NativeState& state, const char* name, const std::string& prefix,
+              const struct stat& target, std::vector<ReplaceNotice>* kept) {
+  const std::optional<ScratchForm> form = scratchFormOf<char>(name, prefix);
+  struct stat info {};
+  if (!form || sys().fstatat(state.folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(info.st_mode) || !ownedAsScratch(info, target.st_uid)) {
+    return;  // not a scratch file of this program's runs
+  }
+  if (info.st_dev == target.st_dev && info.st_ino == target.st_ino) {
+    kept->push_back(keptNotice(ReplaceNotice::Kind::targetUnderScratchName, state, name));
+    return;
+  }
+  const LockedLeftover leftover(state.folder, name);
+  if (leftover.heldByLiveRun) {
+    if (*form == ScratchForm::held) {
+      kept->push_back(keptNotice(ReplaceNotice::Kind::liveRunsFile, state, name));
+    }
+    return;
+  }
+  if (leftover.fd < 0) return;
+  if (*form == ScratchForm::held) {
+    kept->push_back(keptNotice(ReplaceNotice::Kind::heldFileKept, state, name));
+    return;
+  }
+  // The file locked is the one the name gives: a second name of a file
+  // with others loses nothing when it goes, and one of a single name is a
+  // scratch file that never held the target's name.
+  struct stat locked {};
+  if (sys().fstat(leftover.fd, &locked) == 0 &&
+      sys().fstatat(state.folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      locked.st_dev == info.st_dev && locked.st_ino == info.st_ino) {
+    sys().unlinkat(state.folder, name, 0);
+  }
 }
 
 std::optional<FileIdentity> identityAt(int folder, const std::string& name) {
-  struct stat info {};
-  if (sys().fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-  return stampFrom(info).identity;
+  const std::optional<FileStamp> named = freshStampAt(folder, name);
+  if (!named) return std::nullopt;
+  return named->identity;
 }
 
 }  // namespace
 
-ReplaceStatus ScratchFile::sweepLeftovers(NativeState& state, const LockedFile& target) {
+ReplaceStatus ScratchFile::sweepLeftovers(NativeState& state, const LockedFile& target,
+                                          std::vector<ReplaceNotice>* kept) {
   const int listFd = sys().openat(state.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   DIR* directory = listFd < 0 ? nullptr : sys().fdopendir(listFd);
   if (directory == nullptr) {
@@ -64,9 +124,7 @@ ReplaceStatus ScratchFile::sweepLeftovers(NativeState& state, const LockedFile& 
   const std::string prefix = scratchPrefix<char>(state.base, state.settings.tag);
   errno = 0;
   while (const dirent* item = sys().readdir(directory)) {
-    if (isLeftover(state.folder, item->d_name, prefix, targetInfo.st_uid)) {
-      sys().unlinkat(state.folder, item->d_name, 0);
-    }
+    sweepOne(state, item->d_name, prefix, targetInfo, kept);
     errno = 0;
   }
   const int error = errno;
@@ -117,6 +175,20 @@ ReplaceStatus ScratchFile::lockAsNextTarget() {
   if (sys().flock(file_, LOCK_EX | LOCK_NB) != 0) {
     return systemFailure(ReplaceAction::lock, errno, name_);
   }
+  return ReplaceStatus::success();
+}
+
+// Under the hold of step 8, so the armed name follows at once.
+ReplaceStatus ScratchFile::markHeld() {
+  const std::string prefix = scratchPrefix<char>(state_->base, state_->settings.tag);
+  const std::string held = heldFormOf<char>(state_->scratchBase, prefix);
+  if (sys().renameat(state_->folder, state_->scratchBase.c_str(), state_->folder, held.c_str()) !=
+      0) {
+    return systemFailure(ReplaceAction::replace, errno);
+  }
+  state_->scratchBase = held;
+  name_ = state_->folderName + "/" + held;
+  armForInterrupts();
   return ReplaceStatus::success();
 }
 
@@ -172,9 +244,8 @@ ScratchFile::RenameTry ScratchFile::renameOverTarget(const LockedFile&) {
 // Whatever happened to the names meanwhile, nothing but this file goes.
 void ScratchFile::removeNamed() noexcept {
   const std::optional<FileIdentity> named = identityAt(state_->folder, state_->scratchBase);
-  if (!named) return;
-  struct stat info {};
-  if (sys().fstat(file_, &info) == 0 && *named == stampFrom(info).identity) {
+  const std::optional<FileStamp> self = freshStampOf(file_);
+  if (named && self && *named == self->identity) {
     sys().unlinkat(state_->folder, state_->scratchBase.c_str(), 0);
   }
 }

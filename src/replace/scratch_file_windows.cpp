@@ -134,7 +134,8 @@ void removeIfLeftover(const std::wstring& path) {
 
 }  // namespace
 
-ReplaceStatus ScratchFile::sweepLeftovers(NativeState& state, const LockedFile&) {
+ReplaceStatus ScratchFile::sweepLeftovers(NativeState& state, const LockedFile&,
+                                          std::vector<ReplaceNotice>*) {
   const std::wstring& folder = state.folder;
   const std::wstring prefix = scratchPrefixOf(state);
   WIN32_FIND_DATAW found;
@@ -199,6 +200,12 @@ ReplaceStatus ScratchFile::sync() {
 // runs that still wait on the mutex of a removed file may hold the one of
 // its file index, which the system gives to new files again.
 ReplaceStatus ScratchFile::lockAsNextTarget() {
+  return ReplaceStatus::success();
+}
+
+// Nothing takes the scratch file's name on Windows: the file is renamed
+// over the target.
+ReplaceStatus ScratchFile::markHeld() {
   return ReplaceStatus::success();
 }
 

@@ -7,9 +7,18 @@
 // file of the user's that merely starts with the prefix
 // (".notes.txt.tag-backup", say) is never taken for one: no one
 // types a check by hand.
+//
+// A scratch file about to take the target's place is renamed first to its
+// held form, the same name with '~' in place of the '-' before the digits
+// (of the same length, so a name that fits still fits). A held name may
+// give a file that held the target's name: the old file swapped out, or
+// the new one swapped back, either of which may carry another program's
+// change. The sweep never removes one; only a fresh name is sure to give
+// nothing but a scratch file that never held the target's name.
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,10 +56,30 @@ std::basic_string<Char> scratchSuffix(const std::array<unsigned char, kScratchRa
   return suffix;
 }
 
+inline constexpr char kHeldMark = '~';
+
+enum class ScratchForm { fresh, held };
+
+// The held form of a fresh scratch name of the prefix.
 template <typename Char>
-bool isScratchName(std::basic_string_view<Char> name, std::basic_string_view<Char> prefix) {
+std::basic_string<Char> heldFormOf(std::basic_string_view<Char> freshName,
+                                   std::basic_string_view<Char> prefix) {
+  std::basic_string<Char> held(freshName);
+  held[prefix.size() - 1] = Char(kHeldMark);
+  return held;
+}
+
+// Whether name is a scratch name of the (fresh) prefix, fresh or held,
+// checked.
+template <typename Char>
+std::optional<ScratchForm> scratchFormOf(std::basic_string_view<Char> name,
+                                         std::basic_string_view<Char> prefix) {
   constexpr std::size_t kLength = 2 * (kScratchRandomBytes + 1);
-  if (!name.starts_with(prefix) || name.size() != prefix.size() + kLength) return false;
+  const std::basic_string_view<Char> stem = prefix.substr(0, prefix.size() - 1);
+  if (!name.starts_with(stem) || name.size() != prefix.size() + kLength) return std::nullopt;
+  const Char separator = name[stem.size()];
+  const ScratchForm form = separator == Char(kHeldMark) ? ScratchForm::held : ScratchForm::fresh;
+  if (separator != prefix.back() && form != ScratchForm::held) return std::nullopt;
   std::array<unsigned char, kScratchRandomBytes + 1> bytes{};
   for (std::size_t i = 0; i < kLength; ++i) {
     const Char c = name[prefix.size() + i];
@@ -60,11 +89,18 @@ bool isScratchName(std::basic_string_view<Char> name, std::basic_string_view<Cha
     } else if (c >= Char('a') && c <= Char('f')) {
       digit = static_cast<unsigned>(c - Char('a')) + 10;
     } else {
-      return false;
+      return std::nullopt;
     }
     bytes[i / 2] = static_cast<unsigned char>(bytes[i / 2] << 4 | digit);
   }
   std::array<unsigned char, kScratchRandomBytes> random{};
   for (std::size_t i = 0; i < kScratchRandomBytes; ++i) random[i] = bytes[i];
-  return scratchCheck(random) == bytes[kScratchRandomBytes];
+  if (scratchCheck(random) != bytes[kScratchRandomBytes]) return std::nullopt;
+  return form;
+}
+
+// A fresh scratch name: one the sweep may take for a leftover.
+template <typename Char>
+bool isScratchName(std::basic_string_view<Char> name, std::basic_string_view<Char> prefix) {
+  return scratchFormOf(name, prefix) == ScratchForm::fresh;
 }

@@ -17,4 +17,14 @@
 // be opened fails the run while the file is still as it was), base and
 // folderName for the file path names. A name that gives nothing fails with
 // outcome notOpened.
+// A link is followed only when its owner is the user running the program
+// or owns the file it names, as the kernel's protected_symlinks rule has it
+// in sticky folders, here in every folder: otherwise another user could
+// make the program rewrite a file that user may not write (reason
+// untrustedLink, outcome notOpened).
 ReplaceStatus findTargetPlace(NativeState& state, const std::string& path);
+
+// Whether path still leads, through whatever links it holds now, to the
+// folder and name found: false where a link on the way was replaced or
+// pointed elsewhere, or the name gives nothing.
+ReplaceExpected<bool> stillLeadsThere(const NativeState& state, const std::string& path);

@@ -41,39 +41,74 @@ constexpr int kLookupOnly = O_RDONLY;
 #endif
 constexpr int kMaxLinks = 40;
 
-// One step through a symbolic link: *lookupFd moves to the folder the link
+// Where a walk ended: a descriptor of the folder (to look names up in),
+// the name there, and the folder as the path spelled it.
+struct Walk {
+  Walk() = default;
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
+  ~Walk() { closeNow(lookupFd); }
+
+  int lookupFd = -1;
+  PathParts parts;
+  std::string folderText;
+};
+
+// The link's owner, or the owner of what it names (all links followed).
+ReplaceStatus trusted(const Walk& walk, const struct stat& link) {
+  const uid_t self = sys().geteuid();
+  if (link.st_uid == self) return ReplaceStatus::success();
+  struct stat named {};
+  if (sys().fstatat(walk.lookupFd, walk.parts.name.c_str(), &named, 0) != 0) {
+    return notOpened(ReplaceAction::open, errno);
+  }
+  if (named.st_uid == link.st_uid) return ReplaceStatus::success();
+  ReplaceFailure refused =
+      foundFailure(ReplaceReason::untrustedLink, walk.folderText + "/" + walk.parts.name,
+                   ReplaceOutcome::notOpened)
+          .failure();
+  refused.detail = std::to_string(link.st_uid);
+  return refused;
+}
+
+// One step through a symbolic link: the walk moves to the folder the link
 // points into. The buffer holds a target of any length the system allows,
 // and one byte more, which tells a target cut short from one that fits.
-ReplaceStatus followLink(int* lookupFd, PathParts* parts, std::string* folderText) {
+ReplaceStatus followLink(Walk* walk) {
   char target[PATH_MAX + 1];
-  const ssize_t length = sys().readlinkat(*lookupFd, parts->name.c_str(), target, sizeof target);
+  const ssize_t length =
+      sys().readlinkat(walk->lookupFd, walk->parts.name.c_str(), target, sizeof target);
   if (length < 0) return notOpened(ReplaceAction::open, errno == EINVAL ? ELOOP : errno);
   if (static_cast<std::size_t>(length) == sizeof target) {
     return notOpened(ReplaceAction::open, ENAMETOOLONG);
   }
   const PathParts next = splitPath(std::string(target, static_cast<std::size_t>(length)));
   const int nextFd =
-      sys().openat(*lookupFd, next.folder.c_str(), kLookupOnly | O_DIRECTORY | O_CLOEXEC, 0);
+      sys().openat(walk->lookupFd, next.folder.c_str(), kLookupOnly | O_DIRECTORY | O_CLOEXEC, 0);
   if (nextFd < 0) return notOpened(ReplaceAction::open, errno);
-  closeNow(*lookupFd);
-  *lookupFd = nextFd;
-  *folderText = next.folder.starts_with('/') ? next.folder : *folderText + "/" + next.folder;
-  *parts = next;
+  closeNow(walk->lookupFd);
+  walk->lookupFd = nextFd;
+  walk->folderText =
+      next.folder.starts_with('/') ? next.folder : walk->folderText + "/" + next.folder;
+  walk->parts = next;
   return ReplaceStatus::success();
 }
 
-// Finds, from the folder lookupFd holds, the folder and name that hold the
-// file, following links; on return *lookupFd and *parts name them.
-ReplaceStatus findHolder(int* lookupFd, PathParts* parts, std::string* folderText) {
+// Walks path to the folder and name that hold its file, following links.
+ReplaceStatus walkTo(const std::string& path, Walk* walk) {
+  walk->parts = splitPath(path);
+  walk->folderText = walk->parts.folder;
+  walk->lookupFd = sys().open(walk->parts.folder.c_str(), kLookupOnly | O_DIRECTORY | O_CLOEXEC, 0);
+  if (walk->lookupFd < 0) return notOpened(ReplaceAction::open, errno);
   for (int links = 0;; ++links) {
     struct stat named {};
-    if (sys().fstatat(*lookupFd, parts->name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (sys().fstatat(walk->lookupFd, walk->parts.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
       return notOpened(ReplaceAction::open, errno);
     }
     if (!S_ISLNK(named.st_mode)) return ReplaceStatus::success();
     if (links == kMaxLinks) return notOpened(ReplaceAction::open, ELOOP);
-    ReplaceStatus followed = followLink(lookupFd, parts, folderText);
-    if (!followed.ok()) return followed;
+    if (ReplaceStatus allowed = trusted(*walk, named); !allowed.ok()) return allowed;
+    if (ReplaceStatus followed = followLink(walk); !followed.ok()) return followed;
   }
 }
 
@@ -81,21 +116,30 @@ ReplaceStatus findHolder(int* lookupFd, PathParts* parts, std::string* folderTex
 
 ReplaceStatus findTargetPlace(NativeState& state, const std::string& path) {
   closeNow(state.folder);
-  PathParts parts = splitPath(path);
-  std::string folderText = parts.folder;
-  int lookupFd = sys().open(parts.folder.c_str(), kLookupOnly | O_DIRECTORY | O_CLOEXEC, 0);
-  if (lookupFd < 0) return notOpened(ReplaceAction::open, errno);
-  const ReplaceStatus found = findHolder(&lookupFd, &parts, &folderText);
-  state.base = parts.name;
-  state.folderName = shownFolder(folderText);
-  if (found.ok()) {
-    state.folder = sys().openat(lookupFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  }
-  const int folderError = errno;
-  closeNow(lookupFd);
+  Walk walk;
+  const ReplaceStatus found = walkTo(path, &walk);
+  state.base = walk.parts.name;
+  state.folderName = shownFolder(walk.folderText);
   if (!found.ok()) return found;
-  if (state.folder < 0) {
-    return systemFailure(ReplaceAction::openFolder, folderError, state.folderName);
-  }
+  state.folder = sys().openat(walk.lookupFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (state.folder < 0) return systemFailure(ReplaceAction::openFolder, errno, state.folderName);
   return ReplaceStatus::success();
+}
+
+ReplaceExpected<bool> stillLeadsThere(const NativeState& state, const std::string& path) {
+  Walk walk;
+  if (const ReplaceStatus found = walkTo(path, &walk); !found.ok()) {
+    if (found.outcome() == ReplaceOutcome::notOpened &&
+        found.failure().reason == ReplaceReason::system) {
+      return false;  // a name on the way gives nothing now
+    }
+    return found;
+  }
+  struct stat there {};
+  struct stat found {};
+  if (sys().fstat(walk.lookupFd, &there) != 0 || sys().fstat(state.folder, &found) != 0) {
+    return systemFailure(ReplaceAction::examine, errno);
+  }
+  return there.st_dev == found.st_dev && there.st_ino == found.st_ino &&
+         walk.parts.name == state.base;
 }

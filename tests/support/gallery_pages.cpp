@@ -28,7 +28,7 @@ std::string bigPage(std::size_t bytes) {
 
 std::optional<std::string> scratchFileIn(const std::filesystem::path& folder) {
   for (const std::string& name : listFolder(folder)) {
-    if (name.starts_with(kScratchPrefix)) return name;
+    if (name.starts_with(kScratchPrefix) || name.starts_with(kHeldPrefix)) return name;
   }
   return std::nullopt;
 }

@@ -17,6 +17,9 @@
 inline const std::string kMarkerText = "<!--new-->";
 // The scratch files of a page named cursor.hta start with this.
 inline const std::string kScratchPrefix = ".cursor.hta.addcursor-";
+// The name a scratch file takes right before it takes the page's place,
+// and which the file swapped out of the page's name then has.
+inline const std::string kHeldPrefix = ".cursor.hta.addcursor~";
 
 // page with every marker replaced by entry.
 std::string withEveryMarkerReplaced(std::string page, const std::string& entry);
@@ -26,6 +29,7 @@ std::string withEveryMarkerReplaced(std::string page, const std::string& entry);
 std::string bigPage(std::size_t bytes);
 
 // The name of a scratch file of cursor.hta in folder, if there is one.
+// A scratch file's name in the folder, fresh or held.
 std::optional<std::string> scratchFileIn(const std::filesystem::path& folder);
 // Waits until a run has created its scratch file, or gives up after 20 s.
 std::optional<std::string> awaitScratchFile(const std::filesystem::path& folder);

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -75,9 +76,9 @@ bool TracedRun::awaitHeld(const std::filesystem::path& log, std::chrono::seconds
          at = trace.find(held, at + 1)) {
       ++holds;
     }
+    if (holds > letGo && atHold) atHold(std::min(holds, n));
     if (holds >= n) return true;
     if (holds > letGo) {
-      atHold(holds);
       if (const pid_t found = toolNow(); found != 0) kill(found, SIGCONT);
       letGo = holds;
     }
@@ -86,13 +87,13 @@ bool TracedRun::awaitHeld(const std::filesystem::path& log, std::chrono::seconds
 }
 
 bool TracedRun::awaitTraced(const std::filesystem::path& log, const std::string& text,
-                            std::chrono::seconds within) const {
+                            std::chrono::seconds within, std::size_t times) const {
   const auto deadline = std::chrono::steady_clock::now() + within;
   while (std::chrono::steady_clock::now() < deadline && !hasEnded(strace_.pid())) {
-    if (readIfThere(log).find(text) != std::string::npos) return true;
+    if (countOccurrences(readIfThere(log), text) >= times) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return readIfThere(log).find(text) != std::string::npos;
+  return countOccurrences(readIfThere(log), text) >= times;
 }
 
 void TracedRun::killTool() const {

@@ -44,14 +44,16 @@ class TracedRun {
   // SIGSTOP (`-e inject=...:signal=SIGSTOP`); false when strace ends first
   // or the time passes.
   bool awaitHeld(const std::filesystem::path& log, std::chrono::seconds within) const;
-  // The same for the n-th time the tool is held: at each hold before it,
-  // calls atHold with the hold's number (from 1), then lets the tool go on.
+  // The same for the n-th time the tool is held: at each hold, calls
+  // atHold with the hold's number (from 1), then, before the n-th, lets
+  // the tool go on.
   bool awaitHeld(const std::filesystem::path& log, std::chrono::seconds within, int n,
                  const std::function<void(int)>& atHold) const;
-  // Waits until strace's log shows text: a call's line starts at its entry,
-  // so a call held on entry (`delay_enter`) is shown while it is held.
+  // Waits until strace's log shows text, as many times as asked: a call's
+  // line starts at its entry, so a call held on entry (`delay_enter`) is
+  // shown while it is held.
   bool awaitTraced(const std::filesystem::path& log, const std::string& text,
-                   std::chrono::seconds within) const;
+                   std::chrono::seconds within, std::size_t times = 1) const;
   // Kills the tool at once, wherever strace holds it; nothing it would do
   // next happens.
   void killTool() const;

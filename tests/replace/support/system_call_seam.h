@@ -49,8 +49,8 @@ class SystemCallSeam {
     Rule(std::string name, int number) : call(std::move(name)), nth(number) {}
 
     std::string call;
-    int nth = 0;      // counted from the seam's start; 0: every one
-    int error = 0;    // fail with it, where no hook
+    int nth = 0;    // counted from the seam's start; 0: every one
+    int error = 0;  // fail with it, where no hook
     bool crash = false;
     std::function<void()> before;
     std::function<void()> after;
