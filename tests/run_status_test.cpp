@@ -11,16 +11,17 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <optional>
 
 #include "support/another_user_posix.h"
-#include "support/entry_reference.h"
+#include "support/extended_attributes_linux.h"
+#include "support/file_status_posix.h"
 #include "support/files.h"
 #include "support/gallery_pages.h"
 #include "support/platform.h"
 #include "support/run_tool.h"
+#include "support/shell.h"
 #include "support/traced_run.h"
 
 namespace {
@@ -30,12 +31,6 @@ std::string pageWithManyMarkers() {
   std::string page = "<ul>\n";
   for (int i = 0; i < 500; ++i) page += "<li>" + std::to_string(i) + "</li>" + kMarkerText + "\n";
   return page + "</ul>\n";
-}
-
-std::string attribute(const std::filesystem::path& file, const char* name) {
-  char value[4096];
-  const ssize_t size = getxattr(file.c_str(), name, value, sizeof value);
-  return size < 0 ? "(none: " + std::string(std::strerror(errno)) + ")" : std::string(value, size);
 }
 
 // Runs the tool under strace, which makes one system call fail.
@@ -145,7 +140,7 @@ std::vector<Case> cases(rlim_t newPageSize) {
              ASSERT_EQ(chown(fixture.page().c_str(), 0, 4), 0);
              chmod(fixture.page().c_str(), 0660);
              const std::string command = "setfacl -m u:nobody:rw " + fixture.page().string();
-             ASSERT_EQ(std::system(command.c_str()), 0);
+             shell(command);
            },
        .check = errorSays("cannot give the new page the owner and group of cursor.hta (0:4)"),
        .asNobody = true},
@@ -155,13 +150,12 @@ std::vector<Case> cases(rlim_t newPageSize) {
            [](Fixture& fixture) {
              chmod(fixture.page().c_str(), 0600);
              const std::string command = "setfacl -m u:daemon:rw " + fixture.page().string();
-             ASSERT_EQ(std::system(command.c_str()), 0);
+             shell(command);
              ASSERT_EQ(chown(fixture.page().c_str(), geteuid(), kNogroup), 0);
            },
        .check =
            [](const Fixture& fixture, const ToolRun&) {
-             struct stat info {};
-             stat(fixture.page().c_str(), &info);
+             const struct stat info = statOf(fixture.page());
              EXPECT_EQ(info.st_mode & 07777, 0660u) << "the group bits show the ACL's mask";
              EXPECT_EQ(info.st_gid, kNogroup);
              // version 2; user::rw- user:daemon(1):rw- group::--- mask::rw- other::---
@@ -218,7 +212,7 @@ std::vector<Case> cases(rlim_t newPageSize) {
 
 TEST(RunStatus, TheStatusSaysWhetherThePageChanged) {
   const std::string oldPage = pageWithManyMarkers();
-  const std::string newPage = withEveryMarkerReplaced(oldPage, entryFor(plainArgs()));
+  const std::string newPage = withPlainEntry(oldPage);
   for (const Case& test : cases(newPage.size())) {
     SCOPED_TRACE(test.what);
     if (test.needsExtendedAttributes && !kCopiesExtendedAttributes) {

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+#include "support/root_posix.h"
+
 namespace {
 
 // The kernel's FS_IOC_SHUTDOWN (XFS_IOC_GOINGDOWN, EXT4_IOC_SHUTDOWN),
@@ -53,7 +55,7 @@ std::string enterPrivateMountNamespace() {
 MountedImage::MountedImage(const std::string& mkfs, const std::string& size)
     : image_(work_ / "fs.img"), folder_(work_ / "mnt") {
   std::filesystem::create_directory(folder_);
-  if (geteuid() != 0) {
+  if (!isRoot()) {
     whyNot_ = "mounting an image needs root";
     return;
   }
@@ -122,7 +124,7 @@ namespace {
 
 // Why this process cannot mount what, or an empty text when it can.
 std::string whyNoMount(const std::string& what) {
-  if (geteuid() != 0) return what + " needs root";
+  if (!isRoot()) return what + " needs root";
   return enterPrivateMountNamespace();
 }
 
