@@ -130,7 +130,7 @@ const Change kChanges[] = {
        ASSERT_EQ(setxattr((folder / "cursor.hta").c_str(), "user.note", "kept", 4, 0), 0);
      },
      [](const auto& folder) {
-       EXPECT_EQ(attribute(folder / "cursor.hta", "user.note"), "kept");
+       EXPECT_EQ(attribute(folder / "cursor.hta", "user.note"), std::string("kept"));
        EXPECT_EQ(readFile(folder / "cursor.hta"), withPlainEntry(kOldPage));
      }},
     {"a link put in the page's place", false, nullptr,

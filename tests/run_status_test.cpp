@@ -205,7 +205,7 @@ std::vector<Case> cases() {
            },
        .check =
            [](const Fixture& fixture, const ToolRun&) {
-             EXPECT_EQ(attribute(fixture.page(), "user.origin"), "my gallery");
+             EXPECT_EQ(attribute(fixture.page(), "user.origin"), std::string("my gallery"));
            },
        .needsExtendedAttributes = true},
       {.name = "PageWithTwoNames",
