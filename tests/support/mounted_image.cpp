@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "support/root_posix.h"
@@ -48,6 +49,19 @@ std::string enterPrivateMountNamespace() {
 ::testing::AssertionResult osFailure(const std::string& what, const std::filesystem::path& path) {
   return ::testing::AssertionFailure()
          << "cannot " << what << " " << path << ": " << std::strerror(errno);
+}
+
+// Makes a call on an open descriptor of folder; the call's errno outlives
+// the close, for the message.
+::testing::AssertionResult onFolder(const std::filesystem::path& folder, const std::string& what,
+                                    const std::function<bool(int)>& call) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return osFailure("open", folder);
+  const bool done = call(fd);
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return done ? ::testing::AssertionSuccess() : osFailure(what, folder);
 }
 
 }  // namespace
@@ -100,24 +114,13 @@ MountedImage::~MountedImage() {
 }
 
 ::testing::AssertionResult MountedImage::syncAll() const {
-  const int fd = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return osFailure("open", folder_);
-  const bool synced = syncfs(fd) == 0;
-  const int error = errno;
-  close(fd);
-  errno = error;
-  return synced ? ::testing::AssertionSuccess() : osFailure("sync", folder_);
+  return onFolder(folder_, "sync", [](int fd) { return syncfs(fd) == 0; });
 }
 
 ::testing::AssertionResult MountedImage::shutDown(Cut how) const {
-  const int fd = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return osFailure("open", folder_);
   std::uint32_t flags = static_cast<std::uint32_t>(how);
-  const bool cut = ioctl(fd, kShutdownRequest, &flags) == 0;
-  const int error = errno;
-  close(fd);
-  errno = error;
-  return cut ? ::testing::AssertionSuccess() : osFailure("shut down the file system at", folder_);
+  return onFolder(folder_, "shut down the file system at",
+                  [&flags](int fd) { return ioctl(fd, kShutdownRequest, &flags) == 0; });
 }
 
 namespace {
