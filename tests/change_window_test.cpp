@@ -12,16 +12,20 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "support/entry_reference.h"
+#include "support/extended_attributes_linux.h"
+#include "support/file_status_posix.h"
 #include "support/files.h"
 #include "support/gallery_pages.h"
 #include "support/platform.h"
+#include "support/root_posix.h"
 #include "support/run_tool.h"
+#include "support/shell.h"
 #include "support/traced_run.h"
 
 namespace {
@@ -56,28 +60,6 @@ ToolRun runChangedDuring(const std::filesystem::path& folder, const std::string&
   return run.wait();
 }
 
-mode_t modeOf(const std::filesystem::path& file) {
-  struct stat info {};
-  EXPECT_EQ(lstat(file.c_str(), &info), 0) << file;
-  return info.st_mode;
-}
-
-uid_t ownerOf(const std::filesystem::path& file) {
-  struct stat info {};
-  EXPECT_EQ(lstat(file.c_str(), &info), 0) << file;
-  return info.st_uid;
-}
-
-std::string attribute(const std::filesystem::path& file, const char* name) {
-  char value[256];
-  const ssize_t size = getxattr(file.c_str(), name, value, sizeof value);
-  return size < 0 ? std::string() : std::string(value, static_cast<std::size_t>(size));
-}
-
-void run(const std::string& command) {
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
 struct Change {
   friend void PrintTo(const Change& change, std::ostream* out) { *out << change.what; }
 
@@ -102,23 +84,21 @@ const char* const kRepermitted =
 const std::string kEdited = "<ul>\n" + kMarkerText + "\n<li>edited</li>\n</ul>\n";
 const std::string kAppended = "<p>another program's</p>\n";
 
-std::string withEntry(const std::string& page) {
-  return withEveryMarkerReplaced(page, entryFor(plainArgs()));
-}
-
 const Change kChanges[] = {
     {"an editor's save by rename", false, nullptr,
      [](const auto& folder) {
        writeFile(folder / "edit.tmp", kEdited);
        std::filesystem::rename(folder / "edit.tmp", folder / "cursor.hta");
      },
-     [](const auto& folder) { EXPECT_EQ(readFile(folder / "cursor.hta"), withEntry(kEdited)); }},
+     [](const auto& folder) {
+       EXPECT_EQ(readFile(folder / "cursor.hta"), withPlainEntry(kEdited));
+     }},
     {"an append in place", false, kWritten,
      [](const auto& folder) {
        std::ofstream(folder / "cursor.hta", std::ios::binary | std::ios::app) << kAppended;
      },
      [](const auto& folder) {
-       EXPECT_EQ(readFile(folder / "cursor.hta"), withEntry(kOldPage + kAppended));
+       EXPECT_EQ(readFile(folder / "cursor.hta"), withPlainEntry(kOldPage + kAppended));
      }},
     {"an edit in place of the same size", false, kWritten,
      [](const auto& folder) {
@@ -127,7 +107,7 @@ const Change kChanges[] = {
      },
      [](const auto& folder) {
        EXPECT_EQ(readFile(folder / "cursor.hta"),
-                 withEntry("<ul>\n" + kMarkerText + "\n<li>new</li>\n</ul>\n"));
+                 withPlainEntry("<ul>\n" + kMarkerText + "\n<li>new</li>\n</ul>\n"));
      }},
     {"chmod 600", false, kRepermitted,
      [](const auto& folder) {
@@ -135,28 +115,28 @@ const Change kChanges[] = {
                                                                std::filesystem::perms::owner_write);
      },
      [](const auto& folder) {
-       EXPECT_EQ(modeOf(folder / "cursor.hta") & 07777, 0600u);
-       EXPECT_EQ(readFile(folder / "cursor.hta"), withEntry(kOldPage));
+       EXPECT_EQ(statOf(folder / "cursor.hta").st_mode & 07777, 0600u);
+       EXPECT_EQ(readFile(folder / "cursor.hta"), withPlainEntry(kOldPage));
      }},
     {"chown to nobody", true, kRepermitted,
      [](const auto& folder) { ASSERT_EQ(chown((folder / "cursor.hta").c_str(), 65534, 65534), 0); },
      [](const auto& folder) {
-       EXPECT_EQ(ownerOf(folder / "cursor.hta"), 65534u);
-       EXPECT_EQ(readFile(folder / "cursor.hta"), withEntry(kOldPage));
+       EXPECT_EQ(statOf(folder / "cursor.hta").st_uid, 65534u);
+       EXPECT_EQ(readFile(folder / "cursor.hta"), withPlainEntry(kOldPage));
      }},
     {"an ACL entry for nobody", false, kRepermitted,
-     [](const auto& folder) { run("setfacl -m u:nobody:r " + (folder / "cursor.hta").string()); },
+     [](const auto& folder) { shell("setfacl -m u:nobody:r " + (folder / "cursor.hta").string()); },
      [](const auto& folder) {
-       EXPECT_NE(attribute(folder / "cursor.hta", "system.posix_acl_access"), "");
-       EXPECT_EQ(readFile(folder / "cursor.hta"), withEntry(kOldPage));
+       EXPECT_NE(attribute(folder / "cursor.hta", "system.posix_acl_access"), std::nullopt);
+       EXPECT_EQ(readFile(folder / "cursor.hta"), withPlainEntry(kOldPage));
      }},
     {"a new user.* attribute", false, kRepermitted,
      [](const auto& folder) {
        ASSERT_EQ(setxattr((folder / "cursor.hta").c_str(), "user.note", "kept", 4, 0), 0);
      },
      [](const auto& folder) {
-       EXPECT_EQ(attribute(folder / "cursor.hta", "user.note"), "kept");
-       EXPECT_EQ(readFile(folder / "cursor.hta"), withEntry(kOldPage));
+       EXPECT_EQ(attribute(folder / "cursor.hta", "user.note"), std::string("kept"));
+       EXPECT_EQ(readFile(folder / "cursor.hta"), withPlainEntry(kOldPage));
      }},
     {"a link put in the page's place", false, nullptr,
      [](const auto& folder) {
@@ -166,7 +146,7 @@ const Change kChanges[] = {
      },
      [](const auto& folder) {
        EXPECT_TRUE(std::filesystem::is_symlink(folder / "cursor.hta"));
-       EXPECT_EQ(readFile(folder / "target.hta"), withEntry(kEdited));
+       EXPECT_EQ(readFile(folder / "target.hta"), withPlainEntry(kEdited));
      }},
 };
 
@@ -174,7 +154,7 @@ class ChangeWhileReplaced : public ::testing::TestWithParam<Change> {
  protected:
   void SetUp() override {
     if (const auto why = whyNoStrace()) GTEST_SKIP() << *why;
-    if (GetParam().needsRoot && geteuid() != 0) GTEST_SKIP() << "needs root to give the page away";
+    if (GetParam().needsRoot && !isRoot()) GTEST_SKIP() << "needs root to give the page away";
     writeFile(folder / "cursor.hta", kOldPage);
   }
   TempDir folder;
@@ -282,7 +262,7 @@ TEST_F(OtherNameWhileReplaced, LosesNothing) {
     EXPECT_EQ(result.exitStatus, test.status) << result.err;
     EXPECT_EQ(readFile(other), kOldPage);
     if (result.exitStatus == 0) {
-      EXPECT_EQ(readFile(page()), withEntry(kOldPage));
+      EXPECT_EQ(readFile(page()), withPlainEntry(kOldPage));
     } else {
       EXPECT_FALSE(std::filesystem::exists(page())) << "the page came back at its old name";
       EXPECT_NE(result.err.find("cursor.hta was moved or removed by another program"),

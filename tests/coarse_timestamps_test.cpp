@@ -14,7 +14,7 @@
 #include <functional>
 #include <thread>
 
-#include "support/entry_reference.h"
+#include "support/file_status_posix.h"
 #include "support/files.h"
 #include "support/gallery_pages.h"
 #include "support/mounted_image.h"
@@ -27,12 +27,6 @@ using namespace std::chrono_literals;
 
 const std::string kOldPage = "<ul>\n" + kMarkerText + "\n<li>old</li>\n</ul>\n";
 const std::string kEdited = "<ul>\n" + kMarkerText + "\n<li>new</li>\n</ul>\n";
-
-struct stat statOf(int fd) {
-  struct stat info {};
-  fstat(fd, &info);
-  return info;
-}
 
 // Whether the old page, as an open handle shows it, looks as it did: what a
 // run that trusted its stamp alone would conclude.
@@ -126,7 +120,7 @@ TEST_F(CoarseTimestamps, AChangeWithinTheSameSecondIsKept) {
       close(held);
       const ToolRun result = run.wait();
       EXPECT_EQ(result.exitStatus, 0) << result.err;
-      EXPECT_EQ(readFile(page), withEveryMarkerReplaced(kEdited, entryFor(plainArgs())));
+      EXPECT_EQ(readFile(page), withPlainEntry(kEdited));
       EXPECT_NE(result.err.find("so it was read again from the start"), std::string::npos)
           << result.err;
     }

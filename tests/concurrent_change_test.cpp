@@ -45,8 +45,7 @@ TEST_F(ChangingBigPage, APageChangedByAnotherProgramDuringTheReadIsReadAgain) {
                        "was changed by another program while it was read, so it "
                        "was read again from the start") != std::string::npos;
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_TRUE(readFile(page()) ==
-                withEveryMarkerReplaced(oldPage() + appended, entryFor(plainArgs())));
+    EXPECT_TRUE(readFile(page()) == withPlainEntry(oldPage() + appended));
   }
   EXPECT_TRUE(caughtMidway) << "the run always ended before the page changed";
 }

@@ -63,7 +63,7 @@ TEST_F(BigPage, AKilledRunLeavesTheOldOrTheNewPageAndBlocksNobody) {
 }
 
 TEST_F(BigPage, AnInterruptRightAfterTheRenameDoesNotHideTheSuccess) {
-  const std::string newPage = withEveryMarkerReplaced(oldPage(), entryFor(plainArgs()));
+  const std::string newPage = withPlainEntry(oldPage());
   for (int attempt = 0; attempt < 5; ++attempt) {
     writeFile(page(), oldPage());
     ToolProcess run(folder.path(), plainArgs());
@@ -117,14 +117,14 @@ TEST_F(BigPage, AnInterruptInheritedAsIgnoredStaysIgnored) {
   const ToolRun result = run.wait();
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_TRUE(readFile(page()) == withEveryMarkerReplaced(oldPage(), entryFor(plainArgs())));
+  EXPECT_TRUE(readFile(page()) == withPlainEntry(oldPage()));
 }
 
 TEST_F(CrashSignal, AClosedPipeOnStandardOutputFailsTheRunBeforeTheRename) {
   // Far more report than a pipe holds, so the reader is gone before the end.
   std::string manyMarkers;
   for (int i = 0; i < 5000; ++i) manyMarkers += kMarkerText + "\n";
-  const std::string newPage = withEveryMarkerReplaced(manyMarkers, entryFor(plainArgs()));
+  const std::string newPage = withPlainEntry(manyMarkers);
   RunOptions options;
   options.program = "/bin/bash";
   const std::vector<std::string> args = intoReaderThatLeaves(plainArgs());

@@ -20,11 +20,12 @@
 #include <thread>
 
 #include "support/another_user_posix.h"
-#include "support/entry_reference.h"
+#include "support/file_status_posix.h"
 #include "support/files.h"
 #include "support/gallery_pages.h"
 #include "support/platform.h"
 #include "support/renamed_posix.h"
+#include "support/root_posix.h"
 #include "support/run_tool.h"
 #include "support/traced_run.h"
 
@@ -33,14 +34,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kOldPage = "<ul>\n" + kMarkerText + "\n</ul>\n";
-
-std::string newPage() {
-  return withEveryMarkerReplaced(kOldPage, entryFor(plainArgs()));
-}
-
-bool isRoot() {
-  return geteuid() == 0;
-}
 
 // strace ends itself by the signal that ended the tool, or exits with the
 // shell's 128 + signal where it cannot.
@@ -86,7 +79,7 @@ TEST_F(HostileRuns, EverySignalThatEndsTheProcessKeepsTheStatusTrueAndLeavesNoth
       if (afterRename) {
         EXPECT_EQ(result.signal, 0);
         EXPECT_EQ(result.exitStatus, 0) << result.err;
-        EXPECT_EQ(readFile(page()), newPage());
+        EXPECT_EQ(readFile(page()), withPlainEntry(kOldPage));
       } else {
         EXPECT_TRUE(endedBy(result, tried.number))
             << "status " << result.exitStatus << ", signal " << result.signal;
@@ -291,7 +284,7 @@ TEST_F(HostileRuns, TheSweepRemovesOnlyWhatAKilledRunLeft) {
   // The second name keeps the old page: the rename gave the new one to
   // cursor.hta alone.
   EXPECT_EQ(readFile(folder / (kScratchPrefix + "before")), kOldPage);
-  EXPECT_EQ(readFile(page()), newPage());
+  EXPECT_EQ(readFile(page()), withPlainEntry(kOldPage));
 }
 
 // Only root can have given a scratch file the page's owner; a run of any
@@ -359,10 +352,8 @@ TEST_F(HostileRuns, ASetGroupIdBitTheSystemWouldNotKeepIsAWarning) {
                             "system would not keep it on the new page (mode 2664 became 0664)"),
             std::string::npos)
       << result.err;
-  EXPECT_EQ(readFile(gallery / "cursor.hta"), newPage());
-  struct stat info {};
-  ASSERT_EQ(stat((gallery / "cursor.hta").c_str(), &info), 0);
-  EXPECT_EQ(info.st_gid, adm->gr_gid);
+  EXPECT_EQ(readFile(gallery / "cursor.hta"), withPlainEntry(kOldPage));
+  EXPECT_EQ(statOf(gallery / "cursor.hta").st_gid, adm->gr_gid);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/entry_reference.h"
 #include "support/files.h"
 #include "support/gallery_pages.h"
 #include "support/mounted_image.h"
@@ -59,8 +58,7 @@ TEST(MountedPage, AnOverlaysPageIsNoMountPoint) {
   if (!overlay.mounted()) GTEST_SKIP() << overlay.whyNot();
   const ToolRun run = runTool(merged.path(), plainArgs());
   EXPECT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(readFile(merged / "cursor.hta"),
-            withEveryMarkerReplaced(kOldPage, entryFor(plainArgs())));
+  EXPECT_EQ(readFile(merged / "cursor.hta"), withPlainEntry(kOldPage));
 }
 
 }  // namespace

@@ -130,8 +130,7 @@ TEST(OutputIntoPage, AStreamOrPageTheSystemWillNotDescribeIsTakenForThePage) {
                   plainArgs(), intoFiles(c.outputTo, c.errorTo));
     EXPECT_EQ(run.exitStatus, c.status) << run.err;
     EXPECT_EQ(c.errorTo != nullptr ? readIfThere(folder / c.errorTo) : run.err, c.err);
-    EXPECT_EQ(readFile(folder / "cursor.hta"),
-              c.status == 0 ? withEveryMarkerReplaced(oldPage, entryFor(plainArgs())) : oldPage);
+    EXPECT_EQ(readFile(folder / "cursor.hta"), c.status == 0 ? withPlainEntry(oldPage) : oldPage);
   }
 }
 
@@ -234,7 +233,7 @@ TEST(OutputIntoPage, RunningOutOfMemoryEndsTheRunWithAMessageAndThePageAsItWas) 
   const auto page = folder / "cursor.hta";
   for (const MemoryCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string newPage = withEveryMarkerReplaced(c.page, entryFor(plainArgs()));
+    const std::string newPage = withPlainEntry(c.page);
     // The smallest limit, to 4 KiB, that lets the run through.
     rlim_t low = 1 << 20;
     rlim_t high = 256u << 20;

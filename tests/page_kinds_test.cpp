@@ -14,17 +14,15 @@
 
 #include "support/another_user_posix.h"
 #include "support/entry_reference.h"
+#include "support/file_status_posix.h"
 #include "support/files.h"
 #include "support/gallery_pages.h"
+#include "support/root_posix.h"
 #include "support/run_tool.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-bool isRoot() {
-  return geteuid() == 0;
-}
 
 class PageKinds : public PageFolder {};
 
@@ -71,8 +69,7 @@ TEST_F(PageKinds, ThePageKeepsItsPermissionsOwnerAndGroup) {
   const gid_t group = isRoot() ? 5678 : getegid();
   ASSERT_EQ(chown(page().c_str(), owner, group), 0);
   ASSERT_EQ(runTool(folder.path(), plainArgs()).exitStatus, 0);
-  struct stat info {};
-  ASSERT_EQ(stat(page().c_str(), &info), 0);
+  const struct stat info = statOf(page());
   EXPECT_EQ(info.st_mode & 07777, 0640u);
   EXPECT_EQ(info.st_uid, owner);
   EXPECT_EQ(info.st_gid, group);

@@ -7,18 +7,20 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "support/another_user_posix.h"
-#include "support/entry_reference.h"
+#include "support/extended_attributes_linux.h"
+#include "support/file_status_posix.h"
 #include "support/files.h"
 #include "support/gallery_pages.h"
 #include "support/run_tool.h"
+#include "support/shell.h"
 #include "support/traced_run.h"
 
 namespace {
@@ -26,27 +28,10 @@ namespace {
 const std::string kAcl = "system.posix_acl_access";
 constexpr gid_t kAdm = 4;
 
-// The attribute's bytes, or why there are none.
-std::string attribute(const std::filesystem::path& file, const std::string& name) {
-  char value[4096];
-  const ssize_t size = getxattr(file.c_str(), name.c_str(), value, sizeof value);
-  return size < 0 ? "(none: " + std::string(std::strerror(errno)) + ")" : std::string(value, size);
-}
-
-void shell(const std::string& command) {
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-struct stat statOf(const std::filesystem::path& file) {
-  struct stat info {};
-  stat(file.c_str(), &info);
-  return info;
-}
-
 class PageMetadata : public PageFolder {
  protected:
   std::string oldPage() const { return "<ul>\n" + kMarkerText + "\n</ul>\n"; }
-  std::string newPage() const { return "<ul>\n" + entryFor(plainArgs()) + "\n</ul>\n"; }
+  std::string newPage() const { return withPlainEntry(oldPage()); }
 };
 
 TEST_F(PageMetadata, EverySpecialModeBitIsKept) {
@@ -112,11 +97,11 @@ TEST_F(PageMetadata, AnAclThePageLacksIsNotGivenToTheNewPage) {
   writeFile(page(), oldPage());
   ASSERT_EQ(chmod(page().c_str(), 0640), 0);
   shell("setfacl -d -m u:daemon:rwx " + folder.path().string());
-  ASSERT_EQ(attribute(page(), kAcl), "(none: No data available)");
+  ASSERT_EQ(attribute(page(), kAcl), std::nullopt);
   const ToolRun run = runTool(folder.path(), plainArgs());
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(readFile(page()), newPage());
-  EXPECT_EQ(attribute(page(), kAcl), "(none: No data available)");
+  EXPECT_EQ(attribute(page(), kAcl), std::nullopt);
   EXPECT_EQ(statOf(page()).st_mode & 07777, 0640u);
 }
 
@@ -128,7 +113,8 @@ TEST_F(PageMetadata, AnAclThatCannotBeCopiedFailsTheRunAndLeavesThePage) {
   if (const auto why = whyNoStrace()) GTEST_SKIP() << *why;
   const auto pageAcl = [&] {
     shell("setfacl -m u:daemon:rw " + page().string());
-    ASSERT_EQ(attribute(page(), kAcl).size(), 44u) << "an ACL with a named user and a mask";
+    ASSERT_EQ(attribute(page(), kAcl).value_or("").size(), 44u)
+        << "an ACL with a named user and a mask";
   };
   const auto userAttribute = [&] {
     ASSERT_EQ(setxattr(page().c_str(), "user.origin", "my gallery", 10, 0), 0);
@@ -165,7 +151,7 @@ TEST_F(PageMetadata, AnAclThatCannotBeCopiedFailsTheRunAndLeavesThePage) {
     ASSERT_EQ(chmod(page().c_str(), 0600), 0);
     prepare();
     if (HasFatalFailure()) return;
-    const std::string acl = attribute(page(), kAcl);
+    const std::optional<std::string> acl = attribute(page(), kAcl);
     const ToolRun run = runTraced(folder.path(), injecting(fault));
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.err, "\naddcursor: " + message + "\n");

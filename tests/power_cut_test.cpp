@@ -14,7 +14,6 @@
 #include <sstream>
 #include <tuple>
 
-#include "support/entry_reference.h"
 #include "support/files.h"
 #include "support/gallery_pages.h"
 #include "support/mounted_image.h"
@@ -129,11 +128,6 @@ std::string oldPage() {
   return galleryLines() + kMarkerText + kPageEnd;
 }
 
-// Stated independently of the tool: its entry in the marker's place.
-std::string newPage() {
-  return galleryLines() + entryFor(plainArgs()) + kPageEnd;
-}
-
 std::string describe(const std::string& page, const std::string& oldBytes,
                      const std::string& newBytes) {
   if (page == oldBytes) return "the old page";
@@ -203,7 +197,7 @@ TEST_P(PowerCut, LeavesExactlyTheOldPageOrTheNewOne) {
   const TempDir work;  // off the image, so that the cut spares it
   const auto page = image.folder() / "cursor.hta";
   const std::string oldBytes = oldPage();
-  const std::string newBytes = newPage();
+  const std::string newBytes = withPlainEntry(oldBytes);
   writeFile(page, oldBytes);
   ASSERT_TRUE(image.syncAll());  // the old page is safe before the run starts
 

@@ -10,32 +10,35 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstring>
 #include <functional>
 #include <optional>
 
 #include "support/another_user_posix.h"
-#include "support/entry_reference.h"
+#include "support/extended_attributes_linux.h"
+#include "support/file_status_posix.h"
 #include "support/files.h"
 #include "support/gallery_pages.h"
 #include "support/platform.h"
+#include "support/root_posix.h"
 #include "support/run_tool.h"
+#include "support/shell.h"
 #include "support/traced_run.h"
 
 namespace {
 
 // 500 markers, so the console report is long enough to matter.
-std::string pageWithManyMarkers() {
-  std::string page = "<ul>\n";
-  for (int i = 0; i < 500; ++i) page += "<li>" + std::to_string(i) + "</li>" + kMarkerText + "\n";
-  return page + "</ul>\n";
+const std::string& oldPage() {
+  static const std::string page = [] {
+    std::string text = "<ul>\n";
+    for (int i = 0; i < 500; ++i) text += "<li>" + std::to_string(i) + "</li>" + kMarkerText + "\n";
+    return text + "</ul>\n";
+  }();
+  return page;
 }
 
-std::string attribute(const std::filesystem::path& file, const char* name) {
-  char value[4096];
-  const ssize_t size = getxattr(file.c_str(), name, value, sizeof value);
-  return size < 0 ? "(none: " + std::string(std::strerror(errno)) + ")" : std::string(value, size);
+const std::string& newPage() {
+  static const std::string page = withPlainEntry(oldPage());
+  return page;
 }
 
 // Runs the tool under strace, which makes one system call fail.
@@ -49,6 +52,9 @@ struct Fixture {
 };
 
 struct Case {
+  friend void PrintTo(const Case& test, std::ostream* out) { *out << test.what; }
+
+  const char* name;  // the test's, after its suite's
   std::string what;
   int status;
   std::function<void(Fixture&)> prepare = nullptr;
@@ -58,10 +64,12 @@ struct Case {
   std::string program = "";  // the tool itself unless set
   bool outputReaderGone = false;
   bool asNobody = false;
+  bool needsRoot = false;                // to give the page away
   bool needsExtendedAttributes = false;  // ACLs and xattrs, which only Linux builds copy
 };
 
-std::vector<Case> cases(rlim_t newPageSize) {
+std::vector<Case> cases() {
+  const rlim_t newPageSize = newPage().size();
   const auto fullDevice = [] { dup2(open("/dev/full", O_WRONLY), 1); };
   const auto errorSays = [](std::string text) {
     return [text](const Fixture&, const ToolRun& run) {
@@ -69,35 +77,41 @@ std::vector<Case> cases(rlim_t newPageSize) {
     };
   };
   return {
-      {.what = "standard input and output closed: no file takes their numbers",
+      {.name = "StandardInputAndOutputClosed",
+       .what = "standard input and output closed: no file takes their numbers",
        .status = 0,
        .inChild =
            [] {
              close(0);
              close(1);
            }},
-      {.what = "all three standard streams closed",
+      {.name = "AllThreeStandardStreamsClosed",
+       .what = "all three standard streams closed",
        .status = 0,
        .inChild =
            [] {
              for (int fd = 0; fd <= 2; ++fd) close(fd);
            }},
-      {.what = "standard output is a full device",
+      {.name = "OutputToAFullDevice",
+       .what = "standard output is a full device",
        .status = 1,
        .inChild = fullDevice,
        .check = errorSays("cannot write to standard output: No space left on device")},
-      {.what = "standard output is a pipe whose reader has gone",
+      {.name = "OutputToAPipeWhoseReaderHasGone",
+       .what = "standard output is a pipe whose reader has gone",
        .status = 1,
        .check = errorSays("cannot write to standard output: Broken pipe"),
        .outputReaderGone = true},
-      {.what = "--help to a full device",
+      {.name = "HelpToAFullDevice",
+       .what = "--help to a full device",
        .status = 1,
        .inChild = fullDevice,
        .check = errorSays("cannot write to standard output: No space left on device"),
        .args = {"--help"}},
       // The scratch file is gone by the time the message is read: the
       // message names the page, and says it is as it was.
-      {.what = "a file-size limit one byte short of the new page: the write's remainder fails",
+      {.name = "FileSizeLimitOneByteShortOfTheNewPage",
+       .what = "a file-size limit one byte short of the new page: the write's remainder fails",
        .status = 1,
        .inChild =
            [newPageSize] {
@@ -106,22 +120,26 @@ std::vector<Case> cases(rlim_t newPageSize) {
            },
        .check = errorSays("cannot write the new page of cursor.hta: File too large; cursor.hta "
                           "was left as it was")},
-      {.what = "the scratch file's sync fails",
+      {.name = "ScratchFileSyncFails",
+       .what = "the scratch file's sync fails",
        .status = 1,
        .check = errorSays("cannot sync "),
        .args = withFault("fsync:error=EIO:when=1"),
        .program = kStrace},
-      {.what = "the rename fails",
+      {.name = "RenameFails",
+       .what = "the rename fails",
        .status = 1,
        .check = errorSays("cannot replace cursor.hta: Input/output error"),
        .args = withFault("rename,renameat,renameat2:error=EIO"),
        .program = kStrace},
-      {.what = "the folder's sync fails after the rename",
+      {.name = "FolderSyncFailsAfterTheRename",
+       .what = "the folder's sync fails after the rename",
        .status = 4,
        .check = errorSays("(cursor.hta holds the new entry but may not survive a power cut)"),
        .args = withFault("fsync:error=EIO:when=2"),
        .program = kStrace},
-      {.what = "a folder its owner may write but not list",
+      {.name = "FolderItsOwnerMayWriteButNotList",
+       .what = "a folder its owner may write but not list",
        .status = 1,
        .prepare =
            [](Fixture& fixture) {
@@ -136,7 +154,8 @@ std::vector<Case> cases(rlim_t newPageSize) {
                                     fixture.folder.path().string() + ": Permission denied\n");
            },
        .asNobody = true},
-      {.what = "a new page that cannot keep the page's owner and group is not put in its place",
+      {.name = "OwnerAndGroupThatCannotBeKept",
+       .what = "a new page that cannot keep the page's owner and group is not put in its place",
        .status = 1,
        .prepare =
            [](Fixture& fixture) {
@@ -145,23 +164,23 @@ std::vector<Case> cases(rlim_t newPageSize) {
              ASSERT_EQ(chown(fixture.page().c_str(), 0, 4), 0);
              chmod(fixture.page().c_str(), 0660);
              const std::string command = "setfacl -m u:nobody:rw " + fixture.page().string();
-             ASSERT_EQ(std::system(command.c_str()), 0);
+             shell(command);
            },
        .check = errorSays("cannot give the new page the owner and group of cursor.hta (0:4)"),
        .asNobody = true},
-      {.what = "a page with an ACL keeps it",
+      {.name = "PageWithAnAcl",
+       .what = "a page with an ACL keeps it",
        .status = 0,
        .prepare =
            [](Fixture& fixture) {
              chmod(fixture.page().c_str(), 0600);
              const std::string command = "setfacl -m u:daemon:rw " + fixture.page().string();
-             ASSERT_EQ(std::system(command.c_str()), 0);
+             shell(command);
              ASSERT_EQ(chown(fixture.page().c_str(), geteuid(), kNogroup), 0);
            },
        .check =
            [](const Fixture& fixture, const ToolRun&) {
-             struct stat info {};
-             stat(fixture.page().c_str(), &info);
+             const struct stat info = statOf(fixture.page());
              EXPECT_EQ(info.st_mode & 07777, 0660u) << "the group bits show the ACL's mask";
              EXPECT_EQ(info.st_gid, kNogroup);
              // version 2; user::rw- user:daemon(1):rw- group::--- mask::rw- other::---
@@ -175,8 +194,10 @@ std::vector<Case> cases(rlim_t newPageSize) {
                  44);
              EXPECT_EQ(attribute(fixture.page(), "system.posix_acl_access"), expected);
            },
+       .needsRoot = true,
        .needsExtendedAttributes = true},
-      {.what = "a page with a user attribute keeps it",
+      {.name = "PageWithAUserAttribute",
+       .what = "a page with a user attribute keeps it",
        .status = 0,
        .prepare =
            [](Fixture& fixture) {
@@ -184,10 +205,11 @@ std::vector<Case> cases(rlim_t newPageSize) {
            },
        .check =
            [](const Fixture& fixture, const ToolRun&) {
-             EXPECT_EQ(attribute(fixture.page(), "user.origin"), "my gallery");
+             EXPECT_EQ(attribute(fixture.page(), "user.origin"), std::string("my gallery"));
            },
        .needsExtendedAttributes = true},
-      {.what = "a page with two names: the other keeps the old page, and the run says so",
+      {.name = "PageWithTwoNames",
+       .what = "a page with two names: the other keeps the old page, and the run says so",
        .status = 0,
        .prepare =
            [](Fixture& fixture) {
@@ -195,13 +217,14 @@ std::vector<Case> cases(rlim_t newPageSize) {
            },
        .check =
            [](const Fixture& fixture, const ToolRun& run) {
-             EXPECT_EQ(readFile(fixture.folder / "also.hta"), pageWithManyMarkers());
+             EXPECT_EQ(readFile(fixture.folder / "also.hta"), oldPage());
              EXPECT_NE(run.err.find("addcursor: warning: cursor.hta has 2 names; only this one "
                                     "holds the new entry, the others keep the old page"),
                        std::string::npos)
                  << run.err;
            }},
-      {.what = "a user's file that starts like a scratch file survives the sweep",
+      {.name = "UsersFileLikeAScratchFile",
+       .what = "a user's file that starts like a scratch file survives the sweep",
        .status = 0,
        .prepare =
            [](Fixture& fixture) {
@@ -216,46 +239,49 @@ std::vector<Case> cases(rlim_t newPageSize) {
   };
 }
 
-TEST(RunStatus, TheStatusSaysWhetherThePageChanged) {
-  const std::string oldPage = pageWithManyMarkers();
-  const std::string newPage = withEveryMarkerReplaced(oldPage, entryFor(plainArgs()));
-  for (const Case& test : cases(newPage.size())) {
-    SCOPED_TRACE(test.what);
-    if (test.needsExtendedAttributes && !kCopiesExtendedAttributes) {
-      std::printf("skipped in the plain POSIX build, which copies no ACL or xattr: %s\n",
-                  test.what.c_str());
-      continue;
-    }
-    const std::optional<std::string> whyNot = test.asNobody             ? whyNoOtherUser()
-                                              : test.program == kStrace ? whyNoStrace()
-                                                                        : std::nullopt;
-    if (whyNot) {
-      std::printf("skipped, %s: %s\n", whyNot->c_str(), test.what.c_str());
-      continue;
-    }
-    Fixture fixture;
-    writeFile(fixture.page(), oldPage);
-    if (test.prepare) test.prepare(fixture);
-    if (::testing::Test::HasFatalFailure()) continue;
-    std::optional<AnotherUser> nobody;
-    RunOptions options;
-    options.program = test.program;
-    options.inChild = test.inChild;
-    if (test.asNobody) options = nobody.emplace().options(test.inChild);
-    options.outputReaderGone = test.outputReaderGone;
-    const ToolRun run = runTool(fixture.folder.path(), test.args, options);
-    EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(run.exitStatus, test.status) << run.err;
-    const bool changed = run.exitStatus == 0 || run.exitStatus == 4;
-    const std::string page = readFile(fixture.page());
-    EXPECT_TRUE(page == (changed ? newPage : oldPage))
-        << "status " << run.exitStatus << " with a page of " << page.size() << " bytes";
-    if (test.check) test.check(fixture, run);
-    for (const std::string& name : listFolder(fixture.folder.path())) {
-      EXPECT_FALSE(name.starts_with(kScratchPrefix) && name.size() == kScratchPrefix.size() + 12)
-          << "a scratch file was left: " << name;
-    }
+// Why the case cannot run here, or nothing when it can.
+std::optional<std::string> whyNot(const Case& test) {
+  if (test.needsExtendedAttributes && !kCopiesExtendedAttributes) {
+    return "the plain POSIX build copies no ACL or xattr";
+  }
+  if (test.needsRoot && !isRoot()) return "needs root to give the page away";
+  if (test.asNobody) return whyNoOtherUser();
+  if (test.program == kStrace) return whyNoStrace();
+  return std::nullopt;
+}
+
+class RunStatus : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RunStatus, TheStatusSaysWhetherThePageChanged) {
+  const Case& test = GetParam();
+  if (const auto why = whyNot(test)) GTEST_SKIP() << *why;
+  Fixture fixture;
+  writeFile(fixture.page(), oldPage());
+  if (test.prepare) test.prepare(fixture);
+  if (HasFatalFailure()) return;
+  std::optional<AnotherUser> nobody;
+  RunOptions options;
+  options.program = test.program;
+  options.inChild = test.inChild;
+  if (test.asNobody) options = nobody.emplace().options(test.inChild);
+  options.outputReaderGone = test.outputReaderGone;
+  const ToolRun run = runTool(fixture.folder.path(), test.args, options);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exitStatus, test.status) << run.err;
+  const bool changed = run.exitStatus == 0 || run.exitStatus == 4;
+  const std::string page = readFile(fixture.page());
+  EXPECT_TRUE(page == (changed ? newPage() : oldPage()))
+      << "status " << run.exitStatus << " with a page of " << page.size() << " bytes";
+  if (test.check) test.check(fixture, run);
+  for (const std::string& name : listFolder(fixture.folder.path())) {
+    EXPECT_FALSE(name.starts_with(kScratchPrefix) && name.size() == kScratchPrefix.size() + 12)
+        << "a scratch file was left: " << name;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Situations, RunStatus, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -125,7 +125,7 @@ TEST_F(Windows, WhatAProgramHoldingThePageAppendsBeforeLettingGoIsKept) {
   ASSERT_TRUE(started) << result.err;
   ASSERT_TRUE(wrote);
   EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(readFile(page()), withEveryMarkerReplaced(oldPage + appended, entryFor(plainArgs())));
+  EXPECT_EQ(readFile(page()), withPlainEntry(oldPage + appended));
   EXPECT_NE(result.err.find("so it was read again from the start"), std::string::npos)
       << result.err;
 }

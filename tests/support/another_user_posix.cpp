@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/root_posix.h"
+
 std::optional<std::string> whyNoOtherUser() {
-  if (geteuid() != 0) return "needs root to run the tool as another user";
+  if (!isRoot()) return "needs root to run the tool as another user";
   return std::nullopt;
 }
 

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <thread>
 
+#include "support/entry_reference.h"
 #include "support/files.h"
+#include "support/run_tool.h"
 
 std::string withEveryMarkerReplaced(std::string page, const std::string& entry) {
   for (std::size_t at = page.find(kMarkerText); at != std::string::npos;
@@ -11,6 +13,10 @@ std::string withEveryMarkerReplaced(std::string page, const std::string& entry) 
     page.replace(at, kMarkerText.size(), entry);
   }
   return page;
+}
+
+std::string withPlainEntry(const std::string& page) {
+  return withEveryMarkerReplaced(page, entryFor(plainArgs()));
 }
 
 std::string bigPage(std::size_t bytes) {

@@ -23,6 +23,9 @@ inline const std::string kHeldPrefix = ".cursor.hta.addcursor~";
 
 // page with every marker replaced by entry.
 std::string withEveryMarkerReplaced(std::string page, const std::string& entry);
+// page as a run with plainArgs() leaves it: the plain entry in every
+// marker's place.
+std::string withPlainEntry(const std::string& page);
 
 // A page of at least the given size, of ordinary lines with one marker
 // near the start.

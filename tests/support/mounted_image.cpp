@@ -11,7 +11,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <thread>
+
+#include "support/root_posix.h"
 
 namespace {
 
@@ -48,12 +51,25 @@ std::string enterPrivateMountNamespace() {
          << "cannot " << what << " " << path << ": " << std::strerror(errno);
 }
 
+// Makes a call on an open descriptor of folder; the call's errno outlives
+// the close, for the message.
+::testing::AssertionResult onFolder(const std::filesystem::path& folder, const std::string& what,
+                                    const std::function<bool(int)>& call) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return osFailure("open", folder);
+  const bool done = call(fd);
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return done ? ::testing::AssertionSuccess() : osFailure(what, folder);
+}
+
 }  // namespace
 
 MountedImage::MountedImage(const std::string& mkfs, const std::string& size)
     : image_(work_ / "fs.img"), folder_(work_ / "mnt") {
   std::filesystem::create_directory(folder_);
-  if (geteuid() != 0) {
+  if (!isRoot()) {
     whyNot_ = "mounting an image needs root";
     return;
   }
@@ -98,31 +114,20 @@ MountedImage::~MountedImage() {
 }
 
 ::testing::AssertionResult MountedImage::syncAll() const {
-  const int fd = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return osFailure("open", folder_);
-  const bool synced = syncfs(fd) == 0;
-  const int error = errno;
-  close(fd);
-  errno = error;
-  return synced ? ::testing::AssertionSuccess() : osFailure("sync", folder_);
+  return onFolder(folder_, "sync", [](int fd) { return syncfs(fd) == 0; });
 }
 
 ::testing::AssertionResult MountedImage::shutDown(Cut how) const {
-  const int fd = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return osFailure("open", folder_);
   std::uint32_t flags = static_cast<std::uint32_t>(how);
-  const bool cut = ioctl(fd, kShutdownRequest, &flags) == 0;
-  const int error = errno;
-  close(fd);
-  errno = error;
-  return cut ? ::testing::AssertionSuccess() : osFailure("shut down the file system at", folder_);
+  return onFolder(folder_, "shut down the file system at",
+                  [&flags](int fd) { return ioctl(fd, kShutdownRequest, &flags) == 0; });
 }
 
 namespace {
 
 // Why this process cannot mount what, or an empty text when it can.
 std::string whyNoMount(const std::string& what) {
-  if (geteuid() != 0) return what + " needs root";
+  if (!isRoot()) return what + " needs root";
   return enterPrivateMountNamespace();
 }
 
