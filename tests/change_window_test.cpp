@@ -276,3 +276,29 @@ TEST_F(OtherNameWhileReplaced, LosesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A signal that comes while the names are being swapped waits for the swap
+// and its checks, then, the page being replaced, for the run's end: the
+// run ends with its own status, not by the signal, and removes nothing of
+// the page's.
+TEST(SignalDuringTheSwap, WaitsAndTheRunEndsWithItsOwnStatus) {
+  if (const auto why = whyNoStrace()) GTEST_SKIP() << *why;
+  if (!kLinuxSourcesBuilt) GTEST_SKIP() << "the plain POSIX build cannot swap two names";
+  const TempDir folder;
+  writeFile(folder / "cursor.hta", kOldPage);
+  const TempDir work;
+  const auto log = work / "trace.log";
+  TracedRun run(folder.path(), {"-o", log.string(), "-e", "trace=renameat2", "-e",
+                                "inject=renameat2:delay_enter=500000:when=1"});
+  ASSERT_TRUE(run.awaitTraced(log, "renameat2(", 20s));
+  ASSERT_EQ(kill(run.tool(), SIGTERM), 0);
+  const ToolRun result = run.wait();
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(readFile(folder / "cursor.hta"), withPlainEntry(kOldPage));
+  EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
+}
+
+}  // namespace

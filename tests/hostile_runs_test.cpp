@@ -357,3 +357,38 @@ TEST_F(HostileRuns, ASetGroupIdBitTheSystemWouldNotKeepIsAWarning) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another user's link to a file that user does not own: followed by root's
+// run, it would have root rewrite a root-only file for that user. The
+// link is refused, named with the rule, and nothing changes; one of root's
+// own, to the same file, is followed.
+TEST(HostileLinks, ALinkOfAnotherUserToAFileThatUserDoesNotOwnIsRefused) {
+  if (const auto why = whyNoOtherUser()) GTEST_SKIP() << *why;
+  const TempDir place;
+  const auto secret = place / "secret.hta";
+  writeFile(secret, "<ul>\n" + kMarkerText + "\n</ul>\n");
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const auto folder = place / "nobodys";
+  std::filesystem::create_directory(folder);
+  ASSERT_EQ(chown(folder.c_str(), kNobody, static_cast<gid_t>(-1)), 0);
+  std::filesystem::create_symlink(secret, folder / "cursor.hta");
+  ASSERT_EQ(lchown((folder / "cursor.hta").c_str(), kNobody, static_cast<gid_t>(-1)), 0);
+
+  const ToolRun refused = runTool(folder, plainArgs());
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_NE(refused.err.find("cannot open cursor.hta: the link cursor.hta belongs to user 65534"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("protected_symlinks"), std::string::npos) << refused.err;
+  EXPECT_EQ(readFile(secret), "<ul>\n" + kMarkerText + "\n</ul>\n");
+  EXPECT_EQ(listFolder(folder), std::set<std::string>{"cursor.hta"});
+
+  ASSERT_EQ(lchown((folder / "cursor.hta").c_str(), 0, static_cast<gid_t>(-1)), 0);
+  const ToolRun followed = runTool(folder, plainArgs());
+  EXPECT_EQ(followed.exitStatus, 0) << followed.err;
+  EXPECT_EQ(readFile(secret), withPlainEntry("<ul>\n" + kMarkerText + "\n</ul>\n"));
+}
+
+}  // namespace

@@ -138,6 +138,25 @@ TEST_P(SharedBlocks, TheNewPageSharesTheOldOnesBlocksBeforeTheFirstMarker) {
   expectExactPages(image.folder(), runTheTool, true);
 }
 
+// A page newer than the scratch file is racy: its bytes are read again at
+// the last check, together with the scratch file's shared prefix, which
+// must be compared piece by piece at the same offsets (past the first
+// 64 KiB piece too), or the page would seem to change at every try.
+TEST_P(SharedBlocks, ARacyPageIsCheckedAgainstTheSharedBlocks) {
+  const MountedImage image(GetParam().mkfs);
+  if (!image.mounted()) GTEST_SKIP() << image.whyNot();
+  const auto page = image.folder() / "cursor.hta";
+  std::string lines;
+  for (int n = 0; lines.size() < (1 << 20); ++n) lines += "<div>" + std::to_string(n) + "</div>\n";
+  writeFile(page, lines + kMarkerText + "\n</body>\n");
+  using namespace std::chrono_literals;
+  std::filesystem::last_write_time(page, std::filesystem::file_time_type::clock::now() + 1h);
+  const ToolRun result = runTool(image.folder(), plainArgs());
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(readFile(page) == withPlainEntry(lines + kMarkerText + "\n</body>\n"));
+}
+
 INSTANTIATE_TEST_SUITE_P(CopyOnWrite, SharedBlocks, ::testing::Values(kXfs, kBtrfs),
                          [](const auto& info) { return std::string(info.param.name); });
 

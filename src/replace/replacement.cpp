@@ -190,7 +190,9 @@ ReplaceStatus Replacement::Parts::swap(ScratchFile::Swap how, const FileStamp& w
     left.osError = removed.failure().osError;
     done->notices.push_back(std::move(left));
   }
-  noticeIfWritten(done);
+  // What a program did to the old page between the last look and its
+  // removal is lost: said where it shows.
+  afterRename(done);
   return ReplaceStatus::success();
 }
 

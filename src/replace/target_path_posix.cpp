@@ -63,10 +63,11 @@ ReplaceStatus trusted(const Walk& walk, const struct stat& link) {
     return notOpened(ReplaceAction::open, errno);
   }
   if (named.st_uid == link.st_uid) return ReplaceStatus::success();
+  // As the path spelled it, from the folder the run works in.
+  const std::string shown =
+      walk.folderText == "." ? walk.parts.name : walk.folderText + "/" + walk.parts.name;
   ReplaceFailure refused =
-      foundFailure(ReplaceReason::untrustedLink, walk.folderText + "/" + walk.parts.name,
-                   ReplaceOutcome::notOpened)
-          .failure();
+      foundFailure(ReplaceReason::untrustedLink, shown, ReplaceOutcome::notOpened).failure();
   refused.detail = std::to_string(link.st_uid);
   return refused;
 }
@@ -78,7 +79,10 @@ ReplaceStatus followLink(Walk* walk) {
   char target[PATH_MAX + 1];
   const ssize_t length =
       sys().readlinkat(walk->lookupFd, walk->parts.name.c_str(), target, sizeof target);
-  if (length < 0) return notOpened(ReplaceAction::open, errno == EINVAL ? ELOOP : errno);
+  // No link any more (another program put a file in its place): the walk
+  // looks at the name again.
+  if (length < 0 && errno == EINVAL) return ReplaceStatus::success();
+  if (length < 0) return notOpened(ReplaceAction::open, errno);
   if (static_cast<std::size_t>(length) == sizeof target) {
     return notOpened(ReplaceAction::open, ENAMETOOLONG);
   }
@@ -129,8 +133,9 @@ ReplaceStatus findTargetPlace(NativeState& state, const std::string& path) {
 ReplaceExpected<bool> stillLeadsThere(const NativeState& state, const std::string& path) {
   Walk walk;
   if (const ReplaceStatus found = walkTo(path, &walk); !found.ok()) {
-    if (found.outcome() == ReplaceOutcome::notOpened &&
-        found.failure().reason == ReplaceReason::system) {
+    const ReplaceFailure& failure = found.failure();
+    if (failure.reason == ReplaceReason::system &&
+        (failure.osError == ENOENT || failure.osError == ENOTDIR)) {
       return false;  // a name on the way gives nothing now
     }
     return found;

@@ -1,12 +1,18 @@
 #include "support/system_call_seam.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <filesystem>
+#include <string_view>
 
 #include "replace/system_calls.h"
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -30,10 +36,20 @@ int currentError() {
 #endif
 }
 
+// A close that fails has still let go of the descriptor (Linux, and
+// Windows' CloseHandle): a failure that kept it open would be no failure
+// the system can give.
+bool releasesEvenWhenFailing(std::string_view call) {
+  return call == "close" || call == "closedir" || call == "CloseHandle" || call == "FindClose";
+}
+
 // One stand-in per entry, from the library's own list of calls.
 #define ADDCURSOR_STAND_IN(result, name, parameters, arguments, failure) \
   result name##StandIn parameters {                                      \
     if (const std::optional<int> failed = gSeam->enter(#name)) {         \
+      if (releasesEvenWhenFailing(#name)) {                              \
+        static_cast<void>(originalSystemCalls().name arguments);         \
+      }                                                                  \
       const int error = *failed;                                         \
       static_cast<void>(error);                                          \
       setError(error);                                                   \
@@ -48,9 +64,33 @@ int currentError() {
 ADDCURSOR_SYSTEM_CALLS(ADDCURSOR_STAND_IN)
 #undef ADDCURSOR_STAND_IN
 
+// The process's open descriptors; none to reap on Windows.
+std::vector<int> openDescriptors() {
+  std::vector<int> open;
+#ifndef _WIN32
+  // Linux lists them; elsewhere the first thousand are asked for.
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    open.push_back(std::stoi(entry.path().filename().string()));
+  }
+  if (!error && !open.empty()) return open;
+  open.clear();
+  for (int fd = 0; fd < 1024; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) open.push_back(fd);
+  }
+#endif
+  return open;
+}
+
+void closeDescriptor([[maybe_unused]] int fd) {
+#ifndef _WIN32
+  close(fd);
+#endif
+}
+
 }  // namespace
 
-SystemCallSeam::SystemCallSeam() {
+SystemCallSeam::SystemCallSeam() : openBefore_(openDescriptors()) {
   assert(gSeam == nullptr && "one seam at a time");
   gSeam = this;
 #define ADDCURSOR_INSTALL(result, name, parameters, arguments, failure) sys().name = name##StandIn;
@@ -61,6 +101,12 @@ SystemCallSeam::SystemCallSeam() {
 SystemCallSeam::~SystemCallSeam() {
   sys() = originalSystemCalls();
   gSeam = nullptr;
+  if (!crashed_) return;
+  for (const int fd : openDescriptors()) {
+    if (std::find(openBefore_.begin(), openBefore_.end(), fd) == openBefore_.end()) {
+      closeDescriptor(fd);
+    }
+  }
 }
 
 void SystemCallSeam::fail(std::string_view call, int error, int nth) {
@@ -83,6 +129,12 @@ void SystemCallSeam::before(std::string_view call, std::function<void()> hook, i
 
 void SystemCallSeam::after(std::string_view call, std::function<void()> hook, int nth) {
   Rule rule(std::string(call), count(call) + nth);
+  rule.after = std::move(hook);
+  rules_.push_back(std::move(rule));
+}
+
+void SystemCallSeam::afterEach(std::string_view call, std::function<void()> hook) {
+  Rule rule(std::string(call), 0);
   rule.after = std::move(hook);
   rules_.push_back(std::move(rule));
 }

@@ -7,7 +7,9 @@
 // after it (another program's change between two calls), or, from a chosen
 // call on, fails every call without making it: a crash, which leaves on
 // disk exactly what a process killed there would leave. Its destructor
-// puts the system's calls back. One at a time, on the test's thread.
+// puts the system's calls back and, after a crash, closes what the dead
+// run left open, as the kernel does for a process that ends (POSIX; on
+// Windows its handles stay). One at a time, on the test's thread.
 
 #include <functional>
 #include <map>
@@ -30,6 +32,8 @@ class SystemCallSeam {
   // Runs `hook` right before, or right after, the nth call of `call`.
   void before(std::string_view call, std::function<void()> hook, int nth = 1);
   void after(std::string_view call, std::function<void()> hook, int nth = 1);
+  // Runs `hook` right after every call of `call` from now on.
+  void afterEach(std::string_view call, std::function<void()> hook);
   // From the nth call of `call` on, every call fails (EIO) without being
   // made, that one included: the process died right before it.
   void crashAt(std::string_view call, int nth = 1);
@@ -59,6 +63,7 @@ class SystemCallSeam {
   std::map<std::string, int, std::less<>> counts_;
   std::vector<std::string> trace_;
   bool crashed_ = false;
+  std::vector<int> openBefore_;  // descriptors open as the seam began
 };
 
 // What the system calls an error of each kind, for the tests of both
