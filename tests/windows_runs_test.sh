@@ -264,6 +264,25 @@ done <<CASES
 .cursor.hta.addcursor-ffeeddccbb58 $work/outside.txt outside
 CASES
 
+echo "== the sweep removes only the scratch files of this user's runs"
+# Wine shows a file of another Unix user as another account's, and a
+# scratch-form file of another account is none of this run's leftovers.
+mkdir owned
+printf '<ul>\n<!--new-->\n</ul>\n' > owned/cursor.hta
+printf 'left by a killed run' > owned/.cursor.hta.addcursor-012345678900
+printf 'another user' > owned/.cursor.hta.addcursor-a1b2c3d4e53e
+if chown nobody owned/.cursor.hta.addcursor-a1b2c3d4e53e 2>/dev/null; then
+  status=0
+  (cd owned && wine "$exe" Owned 1 c d e f >/dev/null 2>../owned.txt) || status=$?
+  check "the run beside another user's file succeeds" 0 "$status"
+  check "this user's leftover is swept" absent \
+    "$([ -e owned/.cursor.hta.addcursor-012345678900 ] && echo present || echo absent)"
+  check "another user's file is kept" "another user" \
+    "$(cat owned/.cursor.hta.addcursor-a1b2c3d4e53e 2>&1)"
+else
+  echo "(chown is not allowed here: skipped)"
+fi
+
 echo "== standard output into a file of another file system with the page's file number"
 # Wine gives volume serial 0 for a handle inherited from a Unix descriptor
 # and for any file on a file system that no drive letter has as its root,

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "support/files.h"
 #include "support/gallery_pages.h"
 #include "support/platform.h"
+#include "support/replacement_content.h"
 #include "support/run_tool.h"
 
 namespace {
@@ -207,6 +210,156 @@ TEST_F(Windows, TheStatusSaysWhetherThePageChanged) {
       EXPECT_EQ(readFile(where / "also.hta"), oldPage);
       EXPECT_NE(run.err.find("addcursor: warning: cursor.hta has 2 names;"), std::string::npos)
           << run.err;
+    }
+  }
+}
+
+// Other programs that wait for the page as real ones do, each trying
+// again what the system refuses it for the moment, and starting to try
+// while a run works on the page. Whenever the run lets the page go, they
+// act; whatever they did must still be there when both have ended.
+TEST_F(Windows, WhatAProgramWaitingForThePageDoesIsNeverUndone) {
+  const std::string oldPage = bigPage(16u << 20);
+  const std::string newPage = withEveryMarkerReplaced(oldPage, entryFor(plainArgs()));
+  const std::string appended = "<p>appended by another program</p>\r\n";
+  const std::string saved = "<ul>\r\n<!--new-->\r\n<li>saved by an editor</li>\r\n</ul>\r\n";
+  const auto isReadOnly = [](const std::filesystem::path& page) {
+    const DWORD attributes = GetFileAttributesW(page.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  };
+  struct Program {
+    const char* mode;
+    std::string text;
+    // Whether the page shows what the program did, after a run that ended
+    // with this status.
+    std::function<bool(const std::filesystem::path&, int)> kept;
+  };
+  const Program programs[] = {
+      {"append", appended,
+       [&](const auto& page, int status) {
+         return status == 0 && readIfThere(page) == newPage + appended;
+       }},
+      // An editor's save that came between the run's two renames is kept,
+      // and the run adds its entry to it.
+      {"save", saved,
+       [&](const auto& page, int status) {
+         const std::string now = readIfThere(page);
+         return status == 0 &&
+                (now == saved || now == withEveryMarkerReplaced(saved, entryFor(plainArgs())));
+       }},
+      {"delete", "",
+       [](const auto& page, int status) { return status == 0 && !std::filesystem::exists(page); }},
+      // Made read-only while the run works, the page is not replaced.
+      {"read-only", "",
+       [&](const auto& page, int status) {
+         return isReadOnly(page) && readIfThere(page) == (status == 0 ? newPage : oldPage);
+       }},
+  };
+  constexpr int kAttempts = 6;
+  for (const Program& program : programs) {
+    SCOPED_TRACE(program.mode);
+    int lost = 0;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      TempDir where;
+      writeFile(where / "cursor.hta", oldPage);
+      RunOptions other;
+      other.program = WAITING_PROGRAM_EXE;
+      ToolProcess waiting(where.path(), {program.mode, program.text}, other);
+      const ToolRun run = runTool(where.path(), plainArgs());
+      const ToolRun acted = waiting.wait();
+      ASSERT_EQ(acted.exitStatus, 0) << "the other program never got to act";
+      if (!program.kept(where / "cursor.hta", run.exitStatus)) {
+        ++lost;
+        std::printf("%s, attempt %d: status %d\n%s", program.mode, attempt, run.exitStatus,
+                    run.err.c_str());
+      }
+      SetFileAttributesW((where / "cursor.hta").c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    std::printf("%s: lost %d of %d\n", program.mode, lost, kAttempts);
+    EXPECT_EQ(lost, 0);
+  }
+}
+
+// A program that appends a line at a time, opening the page without
+// sharing and closing it after each line, beside runs one after another:
+// every line and every entry of a run that succeeded is in the page.
+TEST_F(Windows, LinesAppendedInALoopBesideRunsAreAllKept) {
+  writeFile(page(), "<ul>\r\n<!--new-->\r\n</ul>\r\n");
+  RunOptions other;
+  other.program = WAITING_PROGRAM_EXE;
+  ToolProcess appending(folder.path(), {"append-lines"}, other);
+  std::vector<std::string> added;
+  for (int run = 0; run < 12; ++run) {
+    const std::vector<std::string> args = plainArgs("Entry" + std::to_string(run));
+    const ToolRun result = runTool(folder.path(), args);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    // Without its closing marker, which the next run's entry takes.
+    const std::string entry = entryFor(args);
+    if (result.exitStatus == 0) added.push_back(entry.substr(0, entry.size() - kMarkerText.size()));
+  }
+  writeFile(folder / "stop", "");
+  const ToolRun appended = appending.wait();
+  ASSERT_EQ(appended.exitStatus, 0);
+  const int lines = std::stoi(appended.out);
+  const std::string now = readFile(page());
+  std::size_t at = 0;
+  int missing = 0;
+  for (int line = 0; line < lines; ++line) {
+    const std::size_t found = now.find("line " + std::to_string(line) + "\r\n", at);
+    if (found == std::string::npos) {
+      ++missing;
+    } else {
+      at = found;
+    }
+  }
+  for (const std::string& entry : added) {
+    EXPECT_EQ(countOccurrences(now, entry), 1u) << entry;
+  }
+  EXPECT_EQ(missing, 0) << "of " << lines << " lines appended";
+}
+
+// The name that a run moves the old page aside to, and a scratch file's,
+// for target.txt and the library's own tag: of one form, with check
+// digits that differ.
+const char kMovedAside[] = ".target.txt.replace-a1b2c3d4e5c1";
+const char kLeftScratch[] = ".target.txt.replace-012345678900";
+
+// What a run leaves when it ends between its two renames (killed, or by a
+// power cut), or right after them: the next replacement, under the lock,
+// puts an old page that no page has replaced back before anything else,
+// and keeps one that a page has replaced, naming it.
+TEST(WindowsHandOver, AnOldPageMovedAsideIsPutBackOnlyWhereNoPageTookItsPlace) {
+  struct Case {
+    const char* what;
+    bool newPageAtTheName;  // the run that died had renamed its new page in
+    std::string read;       // what the next replacement reads
+    std::set<std::string> after;
+  };
+  const Case cases[] = {
+      {"died between the renames", false, "old page", {"target.txt"}},
+      {"died after the renames", true, "page of the run that died", {"target.txt", kMovedAside}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    TempDir folder;
+    const auto page = folder / "target.txt";
+    writeFile(folder / kMovedAside, "old page");
+    writeFile(folder / kLeftScratch, "page of the run that died");
+    if (test.newPageAtTheName) {
+      ASSERT_TRUE(MoveFileExW((folder / kLeftScratch).c_str(), page.c_str(), 0));
+    }
+    Expected<Replacement> replacement = Replacement::open(page.string(), {});
+    ASSERT_TRUE(replacement.ok()) << replacement.status().message();
+    EXPECT_EQ(readAll(*replacement), test.read);
+    ASSERT_TRUE(replacement->write("new page").ok());
+    const Committed done = std::move(*replacement).commit();
+    EXPECT_TRUE(done.status.ok()) << done.status.message();
+    EXPECT_EQ(readFile(page), "new page");
+    EXPECT_EQ(listFolder(folder.path()), test.after);
+    if (test.newPageAtTheName) {
+      ASSERT_EQ(done.warnings.size(), 1u);
+      EXPECT_NE(done.warnings[0].find(kMovedAside), std::string::npos) << done.warnings[0];
+      EXPECT_EQ(readFile(folder / kMovedAside), "old page");
     }
   }
 }

@@ -14,6 +14,7 @@
 
 #include "support/files.h"
 #include "support/platform.h"
+#include "support/replacement_content.h"
 
 namespace {
 
@@ -25,17 +26,6 @@ class ReplacementTest : public ::testing::Test {
   std::string pagePath() const { return page().string(); }
   TempDir folder;
 };
-
-std::string readAll(Replacement& replacement) {
-  std::string content;
-  char buffer[4096];
-  for (;;) {
-    const Expected<std::size_t> got = replacement.read(buffer);
-    EXPECT_TRUE(got.ok()) << got.status().message();
-    if (!got.ok() || *got == 0) return content;
-    content.append(buffer, *got);
-  }
-}
 
 TEST_F(ReplacementTest, AMissingPageIsNotOpenedAndNothingIsCreated) {
   const Expected<Replacement> replacement = Replacement::open(pagePath(), {});
