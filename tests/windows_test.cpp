@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <string_view>
-#include <thread>
 
 #include "support/entry_reference.h"
 #include "support/files.h"
@@ -28,46 +26,21 @@ HANDLE openShared(const std::filesystem::path& path) {
                      0, nullptr);
 }
 
-// Whether this system can rename a file over one that others hold open,
-// told from what the system is rather than by trying it: Windows 10 1607
-// (build 14393) and later can, on NTFS; Wine cannot.
-bool systemRenamesOverOpenFiles(const std::filesystem::path& folder) {
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") != nullptr) {
-    return false;
-  }
-  using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
-  const auto getVersion = reinterpret_cast<GetVersion>(
-      reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlGetVersion")));
-  OSVERSIONINFOW version{};
-  version.dwOSVersionInfoSize = sizeof version;
-  if (getVersion == nullptr || getVersion(&version) != 0 || version.dwMajorVersion < 10 ||
-      (version.dwMajorVersion == 10 && version.dwBuildNumber < 14393)) {
-    return false;
-  }
-  wchar_t fileSystem[MAX_PATH + 1] = {};
-  return GetVolumeInformationW(folder.root_path().c_str(), nullptr, 0, nullptr, nullptr, nullptr,
-                               fileSystem, MAX_PATH + 1) &&
-         std::wstring_view(fileSystem) == L"NTFS";
-}
-
-TEST_F(Windows, APageThatAnotherProgramReadsWithFullSharingIsReplacedOrLeftWhole) {
-  const bool posixRename = systemRenamesOverOpenFiles(folder.path());
+// A reader that shares everything does not keep the run from holding the
+// page; it goes on reading the old page while the new one takes its name.
+TEST_F(Windows, AReaderThatSharesEverythingKeepsReadingTheOldPage) {
   writeFile(page(), "<!--new-->\r\n");
   HANDLE reader = openShared(page());
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
   const ToolRun result = runTool(folder.path(), plainArgs());
+  char bytes[64];
+  DWORD got = 0;
+  const BOOL read = ReadFile(reader, bytes, sizeof bytes, &got, nullptr);
   CloseHandle(reader);
-  if (posixRename) {
-    EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(readFile(page()), entryFor(plainArgs()) + "\r\n");
-  } else {
-    // Without POSIX semantics no rename can replace an open file: the run
-    // must say so and leave the page whole.
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_NE(result.err.find("cannot replace cursor.hta: "), std::string::npos) << result.err;
-    EXPECT_EQ(readFile(page()), "<!--new-->\r\n");
-  }
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(readFile(page()), entryFor(plainArgs()) + "\r\n");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(std::string(bytes, got), "<!--new-->\r\n");
   EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
 }
 
@@ -79,7 +52,7 @@ TEST_F(Windows, APageHeldWithoutDeleteSharingFailsCleanly) {
   const ToolRun result = runTool(folder.path(), plainArgs());
   CloseHandle(holder);
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_NE(result.err.find("addcursor: cannot replace cursor.hta: "), std::string::npos)
+  EXPECT_NE(result.err.find("addcursor: cannot open cursor.hta: "), std::string::npos)
       << result.err;
   EXPECT_NE(result.err.find("(another program holds the page open; close it and try again)"),
             std::string::npos)
@@ -88,49 +61,44 @@ TEST_F(Windows, APageHeldWithoutDeleteSharingFailsCleanly) {
   EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
 }
 
-TEST_F(Windows, APageHeldOnlyForAMomentIsReplacedAfterARetry) {
-  writeFile(page(), "<!--new-->\r\n");
-  HANDLE holder = CreateFileW(page().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              0, nullptr);
-  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-  std::thread release([holder] {
-    Sleep(300);
-    CloseHandle(holder);
-  });
-  const ToolRun result = runTool(folder.path(), plainArgs());
-  release.join();
-  EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(readFile(page()), entryFor(plainArgs()) + "\r\n");
-}
-
-// A program that holds the page as cmd's ">>" does (writing, sharing
-// reading and writing but not deleting) keeps the rename from happening.
-// What it appends before it lets go must be in the page the run leaves:
-// the run looks at the page again before each new try of the rename.
-TEST_F(Windows, WhatAProgramHoldingThePageAppendsBeforeLettingGoIsKept) {
+// A program that holds the page for a moment in a way that keeps the run
+// from holding it (reading without sharing deletion, or appending as
+// cmd's ">>" does) is waited for, and what it wrote is in the page the run
+// leaves.
+TEST_F(Windows, AProgramHoldingThePageForAMomentIsWaitedFor) {
+  struct Holder {
+    const char* what;
+    DWORD access;
+    DWORD sharing;
+    std::string written;
+  };
+  const Holder holders[] = {
+      {"reading without sharing deletion", GENERIC_READ, FILE_SHARE_READ, ""},
+      {"appending as cmd's >> does", FILE_APPEND_DATA | SYNCHRONIZE,
+       FILE_SHARE_READ | FILE_SHARE_WRITE, "<p>appended</p>\r\n"},
+  };
   const std::string oldPage = "<ul>\r\n<!--new-->\r\n</ul>\r\n";
-  const std::string appended = "<p>appended</p>\r\n";
-  writeFile(page(), oldPage);
-  HANDLE holder =
-      CreateFileW(page().c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-  ToolProcess run(folder.path(), plainArgs());
-  const bool started = awaitScratchFile(folder.path()).has_value();
-  // Into the tries of the rename, which go on for about two seconds.
-  Sleep(300);
-  DWORD written = 0;
-  const BOOL wrote =
-      WriteFile(holder, appended.data(), static_cast<DWORD>(appended.size()), &written, nullptr);
-  Sleep(300);
-  CloseHandle(holder);
-  const ToolRun result = run.wait();
-  ASSERT_TRUE(started) << result.err;
-  ASSERT_TRUE(wrote);
-  EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(readFile(page()), withEveryMarkerReplaced(oldPage + appended, entryFor(plainArgs())));
-  EXPECT_NE(result.err.find("so it was read again from the start"), std::string::npos)
-      << result.err;
+  for (const Holder& test : holders) {
+    SCOPED_TRACE(test.what);
+    TempDir where;
+    writeFile(where / "cursor.hta", oldPage);
+    HANDLE holder = CreateFileW((where / "cursor.hta").c_str(), test.access, test.sharing, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    ToolProcess run(where.path(), plainArgs());
+    Sleep(300);
+    DWORD written = 0;
+    const BOOL wrote = test.written.empty() ||
+                       WriteFile(holder, test.written.data(),
+                                 static_cast<DWORD>(test.written.size()), &written, nullptr);
+    Sleep(200);
+    CloseHandle(holder);
+    const ToolRun result = run.wait();
+    ASSERT_TRUE(wrote);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(readFile(where / "cursor.hta"),
+              withEveryMarkerReplaced(oldPage + test.written, entryFor(plainArgs())));
+  }
 }
 
 TEST_F(Windows, AReadOnlyPageIsRefused) {

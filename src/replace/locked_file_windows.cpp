@@ -1,5 +1,10 @@
-// The file on Windows: read through its own handle, opened to share
-// reading, writing and deleting so that other programs are not locked out.
+// The file on Windows: read through its own handle. Until the lock is
+// taken it shares reading, writing and deleting, so that another run's
+// hold is not disturbed; under the lock it is opened again to be held,
+// with the right to move it, sharing reading only, so that no other
+// program writes, deletes or moves it while the run works (which a run
+// waits for at first, about two seconds at most). It is then replaced by
+// moving it aside through that handle, never let go before.
 // Runs take turns through a named mutex keyed by the program's tag and the
 // file's identity (volume serial number and file index), so every path to
 // one file (a mapped drive, a SUBST drive, a UNC path) takes the same turn; it lives in
@@ -12,13 +17,19 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <array>
 #include <cwchar>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/file_io.h"
 #include "base/os_error.h"
+#include "base/random_bytes.h"
+#include "replace/aside_name_windows.h"
+#include "replace/folder_names_windows.h"
 #include "replace/locked_file.h"
+#include "replace/move_by_handle_windows.h"
 #include "replace/native_state_windows.h"
 #include "replace/retries_windows.h"
 
@@ -79,16 +90,31 @@ Expected<std::wstring> finalPathOf(HANDLE handle, const std::string& name) {
   }
 }
 
-// Shares reading, writing and deleting, so that other programs are not
-// locked out. Only another program's hold is retried; missing rights are
-// not.
-DWORD openForReading(const std::wstring& name, HANDLE* handle) {
+// Only another program's hold is retried; missing rights are not.
+DWORD openForReading(const std::wstring& name, bool toHold, HANDLE* handle) {
+  const DWORD access = toHold ? GENERIC_READ | DELETE : GENERIC_READ;
+  const DWORD sharing =
+      toHold ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   return withRetries(isSharingConflict, [&] {
-    *handle = CreateFileW(name.c_str(), GENERIC_READ,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    *handle = CreateFileW(name.c_str(), access, sharing, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     return *handle != INVALID_HANDLE_VALUE;
   });
+}
+
+Status openFailure(const std::string& path, DWORD error, const std::string& noun) {
+  const Status failure =
+      osFailure("open", path, static_cast<int>(error), Status::Code::pageNotOpened);
+  return isSharingConflict(error) ? heldByAnotherProgram(failure, noun) : failure;
+}
+
+std::vector<std::string> movedAsideIn(const std::wstring& folder, const std::wstring& prefix,
+                                      const std::vector<std::wstring>& names) {
+  std::vector<std::string> moved;
+  for (const std::wstring& name : names) {
+    if (isAsideName<wchar_t>(name, prefix)) moved.push_back(displayPath(folder + L"\\" + name));
+  }
+  return moved;
 }
 
 }  // namespace
@@ -104,13 +130,13 @@ NativeState::~NativeState() {
 Expected<LockedFile> LockedFile::openNamed(NativeState& state, const std::string& path) {
   const std::wstring name = toUtf16(path);
   HANDLE handle = INVALID_HANDLE_VALUE;
-  const DWORD error = openForReading(name, &handle);
+  const DWORD error = openForReading(name, state.holdWhenOpened, &handle);
   if (error != ERROR_SUCCESS) {
     const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       return notARegularFile(path);
     }
-    return osFailure("open", path, static_cast<int>(error), Status::Code::pageNotOpened);
+    return openFailure(path, error, state.settings.noun);
   }
   LockedFile locked(path, handle, state);
   BY_HANDLE_FILE_INFORMATION info{};
@@ -151,7 +177,9 @@ Expected<bool> LockedFile::lockUntil(Deadline deadline) {
     CloseHandle(lock);
     return false;
   }
+  state_->holdWhenOpened = true;
   Expected<LockedFile> again = openNamed(*state_, name_);
+  state_->holdWhenOpened = false;
   if (!again.ok()) {
     ReleaseMutex(lock);
     CloseHandle(lock);
@@ -193,24 +221,10 @@ Expected<FileStamp> LockedFile::stampNow() const {
   return stampOf(file_, name_);
 }
 
-// A rename over a file fails while any handle is open on it, ours too.
-void LockedFile::letGoForRename() {
-  closeFile(file_);
-}
+// The file is moved aside, never renamed over: it is held to the end.
+void LockedFile::letGoForRename() {}
 
-// By the final path: the name the lock was taken for, links resolved.
 Status LockedFile::openAgain() {
-  if (held()) return Status::success();
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  const DWORD error = openForReading(state_->path, &handle);
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-    return Status::failure(Status::Code::pageChanged,
-                           name_ +
-                               " was moved or removed by another program while it was being "
-                               "replaced");
-  }
-  if (error != ERROR_SUCCESS) return osFailure("open", name_, static_cast<int>(error));
-  file_ = handle;
   return Status::success();
 }
 
@@ -218,8 +232,7 @@ bool LockedFile::held() const {
   return file_ != INVALID_HANDLE_VALUE;
 }
 
-// MOVEFILE_WRITE_THROUGH and the rename by handle reach the disk before
-// they return; Windows has no folder to sync.
+// Windows has no folder to sync.
 Status LockedFile::syncFolder() const {
   return Status::success();
 }
@@ -233,4 +246,143 @@ Status LockedFile::allowsReplacement() const {
                                                      state_->settings.noun + " is read-only");
   }
   return Status::success();
+}
+
+bool LockedFile::movesAside() {
+  return true;
+}
+
+// Under a name that no file has: the name drawn is taken only by a file
+// of that very name, and another is drawn then.
+LockedFile::MoveTry LockedFile::moveAside() {
+  constexpr int kNamesToDraw = 100;
+  for (int attempt = 0; attempt < kNamesToDraw; ++attempt) {
+    std::array<unsigned char, kScratchRandomBytes> bytes{};
+    randomBytes(bytes);
+    const std::wstring aside =
+        state_->folder + L"\\" + scratchPrefixOf(*state_) + asideSuffix<wchar_t>(bytes);
+    if (moveByHandle(file_, aside)) {
+      state_->aside = aside;
+      return {Moved::moved, Status::success()};
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;
+    // Under Wine the handle moves what its name gives, which a program
+    // outside Wine may have moved away.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      return {Moved::refused,
+              Status::failure(Status::Code::pageChanged,
+                              name_ + " was moved or removed by another program while it was "
+                                      "being replaced")};
+    }
+    const Status failure = osFailure("replace", name_, static_cast<int>(error));
+    if (isSharingConflict(error)) {
+      return {Moved::refusedForNow, heldByAnotherProgram(failure, state_->settings.noun)};
+    }
+    return {Moved::refused, failure};
+  }
+  return {Moved::refused, Status::failure(Status::Code::failed,
+                                          "cannot move " + name_ +
+                                              " aside to replace it: every name tried was taken")};
+}
+
+Expected<FileIdentity> LockedFile::identityMovedAside() const {
+  const HANDLE moved = CreateFileW(
+      state_->aside.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (moved == INVALID_HANDLE_VALUE) {
+    return osFailure("examine", displayPath(state_->aside), static_cast<int>(GetLastError()));
+  }
+  const std::optional<FileIdentity> identity = identityOf(moved);
+  const DWORD error = GetLastError();
+  CloseHandle(moved);
+  if (!identity) return osFailure("examine", displayPath(state_->aside), static_cast<int>(error));
+  return *identity;
+}
+
+// The move set its change time: what is compared from now on is the file
+// as it is back at its name.
+LockedFile::MoveTry LockedFile::putBack() {
+  if (moveByHandle(file_, state_->path)) {
+    state_->aside.clear();
+    if (const Expected<FileStamp> now = stampNow(); now.ok()) stamp_ = *now;
+    return {Moved::moved, Status::success()};
+  }
+  const DWORD error = GetLastError();
+  const Status failure = osFailure("put back", name_, static_cast<int>(error));
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+    return {Moved::nameTaken, failure};
+  }
+  return {isSharingConflict(error) ? Moved::refusedForNow : Moved::refused, failure};
+}
+
+// Removed at the handle's close, the last one: no other program may open
+// it meanwhile, as none may delete or write it.
+Status LockedFile::removeMovedAside() {
+  FILE_DISPOSITION_INFO remove{TRUE};
+  const bool removed =
+      SetFileInformationByHandle(file_, FileDispositionInfo, &remove, sizeof remove);
+  const DWORD error = GetLastError();
+  closeFile(file_);
+  if (!removed) {
+    return osFailure("remove the old " + state_->settings.noun + ", left as",
+                     displayPath(state_->aside), static_cast<int>(error));
+  }
+  return Status::success();
+}
+
+std::string LockedFile::movedAsideName() const {
+  return displayPath(state_->aside);
+}
+
+Expected<std::vector<std::string>> LockedFile::movedAsideBeside() const {
+  const std::wstring prefix = scratchPrefixOf(*state_);
+  const Expected<std::vector<std::wstring>> names = namesBeginningWith(state_->folder, prefix);
+  if (!names.ok()) return names.status();
+  return movedAsideIn(state_->folder, prefix, *names);
+}
+
+namespace {
+
+// A file at the name, which may have come since the name gave nothing: a
+// run between its two moves gives it to its new page. A folder never
+// comes that way.
+bool givesAFile(const std::wstring& name) {
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+}  // namespace
+
+// Beside the name as the caller gave it: where that is a link, the files
+// moved aside from what it led to lie beside that, and are not found. The
+// name is looked at after the folder too: a run that ended its hand-over
+// meanwhile removed what it moved aside once its new page had the name.
+Expected<LockedFile::MovedAside> LockedFile::movedAsideFrom(NativeState& state,
+                                                            const std::string& path) {
+  const std::wstring name = toUtf16(path);
+  if (givesAFile(name)) return MovedAside{true, {}};
+  std::wstring full(GetFullPathNameW(name.c_str(), 0, nullptr, nullptr), L'\0');
+  const DWORD length =
+      GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length == 0 || length >= full.size()) {
+    return osFailure("examine", path, static_cast<int>(GetLastError()));
+  }
+  full.resize(length);
+  const std::size_t slash = full.find_last_of(L'\\');
+  const std::wstring folder = full.substr(0, slash);
+  const std::wstring prefix =
+      scratchPrefix<wchar_t>(std::wstring_view(full).substr(slash + 1), state.settings.tag);
+  const Expected<std::vector<std::wstring>> names = namesBeginningWith(folder, prefix);
+  if (!names.ok()) return names.status();
+  MovedAside found{false, movedAsideIn(folder, prefix, *names)};
+  found.openAgain = found.paths.empty() && givesAFile(name);
+  return found;
+}
+
+void LockedFile::wasMovedAsideFrom(const std::string& path) {
+  const std::wstring name = toUtf16(path);
+  state_->aside = state_->path;
+  state_->path = state_->folder + L"\\" + name.substr(name.find_last_of(L"\\/") + 1);
+  name_ = path;
 }

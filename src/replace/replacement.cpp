@@ -76,11 +76,17 @@ struct Replacement::Parts {
   Status swappedOutUnchanged();
   // Step 8, and what it tells of a change after step 7.
   Status replace(std::vector<std::string>* warnings);
+  Status swapOrRename(std::vector<std::string>* warnings);
   Status swap(ScratchFile::Swap how, std::vector<std::string>* warnings);
   Status rename(std::vector<std::string>* warnings);
   Status renameWithRetries();
   Status afterRename(std::vector<std::string>* warnings);
   void warnIfWritten(std::vector<std::string>* warnings);
+  // Step 8 where the page is moved aside through its own handle.
+  Status handOver(std::vector<std::string>* warnings);
+  Status moveAsideWithRetries();
+  Status movedAsideUnchanged();
+  Status putBack(const Status& why);
 };
 
 // The scratch file's shared prefix is the page as it was when cloned,
@@ -148,14 +154,17 @@ Status Replacement::Parts::swappedOutUnchanged() {
 
 Status Replacement::Parts::replace(std::vector<std::string>* warnings) {
   InterruptHold hold;
-  const Expected<ScratchFile::Swap> swapped = scratch.swapWithTarget(page);
-  const Status status = !swapped.ok()                               ? swapped.status()
-                        : *swapped == ScratchFile::Swap::cannotSwap ? rename(warnings)
-                                                                    : swap(*swapped, warnings);
+  const Status status = LockedFile::movesAside() ? handOver(warnings) : swapOrRename(warnings);
   // The page's name gives the new page for good: no signal may end the run
   // now, nor remove what the scratch name gives.
   if (gProgress == ReplacementProgress::replaced) hold.forGood();
   return status;
+}
+
+Status Replacement::Parts::swapOrRename(std::vector<std::string>* warnings) {
+  const Expected<ScratchFile::Swap> swapped = scratch.swapWithTarget(page);
+  if (!swapped.ok()) return swapped.status();
+  return *swapped == ScratchFile::Swap::cannotSwap ? rename(warnings) : swap(*swapped, warnings);
 }
 
 Status Replacement::Parts::swap(ScratchFile::Swap how, std::vector<std::string>* warnings) {
@@ -246,12 +255,158 @@ void Replacement::Parts::warnIfWritten(std::vector<std::string>* warnings) {
   }
 }
 
+// The page is held from step 1 on, and never let go before the new page
+// has its name: a program that waits for it would act in that moment, and
+// a rename over the page would undo what it did. So the page itself moves
+// aside, through the handle that holds it, and the new page takes the name
+// that is then free, replacing nothing. Whatever took the name in between
+// is another program's and stays; the old page is then kept where it was
+// moved. A run that ends between the two moves leaves no page at the name
+// and the old page aside, which the next run puts back (open()).
+Status Replacement::Parts::handOver(std::vector<std::string>* warnings) {
+  if (Status moved = moveAsideWithRetries(); !moved.ok()) return moved;
+  // Share modes hold back other programs of the same system only; one
+  // that ignores them (a program outside Wine) may have changed the page,
+  // or put another file at its name, which would then be what moved.
+  if (Status same = movedAsideUnchanged(); !same.ok()) return putBack(same);
+  const LockedFile::MoveTry named = scratch.takeTargetsName(page);
+  if (named.outcome == LockedFile::Moved::nameTaken) {
+    return Status::failure(Status::Code::pageChanged,
+                           "another program put a new " + page.name() +
+                               " in its place while it was replaced; the old " + settings.noun +
+                               " is kept as " + page.movedAsideName());
+  }
+  if (named.outcome != LockedFile::Moved::moved) return putBack(named.why);
+  gProgress = ReplacementProgress::replaced;
+  if (Status removed = page.removeMovedAside(); !removed.ok()) {
+    warnings->push_back(removed.message() + "; it holds the old " + settings.noun + ", which " +
+                        page.name() + " replaces: remove it if you do not need it");
+  }
+  return Status::success();
+}
+
+// Refused for a moment where a program holds the page without sharing its
+// deletion, as an open that shares nothing does.
+Status Replacement::Parts::moveAsideWithRetries() {
+  auto pause = kFirstPause;
+  std::chrono::milliseconds waited{0};
+  for (;;) {
+    const LockedFile::MoveTry tried = page.moveAside();
+    if (tried.outcome == LockedFile::Moved::moved) return Status::success();
+    if (tried.outcome != LockedFile::Moved::refusedForNow || waited >= kRenameRetries) {
+      return tried.why;
+    }
+    std::this_thread::sleep_for(pause);
+    waited += pause;
+    pause = std::min(pause * 2, kLongestPause);
+  }
+}
+
+// The move changed the page's change time, so the other signs of a change
+// are left: the name moved to gives the locked file, of the stamped size
+// and modification time, with its metadata and, for a racy page, its
+// bytes.
+Status Replacement::Parts::movedAsideUnchanged() {
+  const Expected<FileIdentity> moved = page.identityMovedAside();
+  const Expected<FileStamp> now = page.stampNow();
+  if (!now.ok()) return now.status();
+  const FileStamp& then = page.stamp();
+  if (!moved.ok() || *moved != then.identity || now->identity != then.identity ||
+      now->size != then.size || now->modified != then.modified ||
+      !metadata.stillOn(page.handle())) {
+    return changedWhileReplaced(page);
+  }
+  if (racy) {
+    const Expected<bool> sameRead = sameBytes();
+    if (!sameRead.ok()) return sameRead.status();
+    if (!*sameRead) return changedWhileReplaced(page);
+  }
+  return Status::success();
+}
+
+// What moved aside goes back to its name, so the run fails as if it had
+// never moved (a change is then read again). A name taken meanwhile is
+// another program's: both files stay, and both are named.
+Status Replacement::Parts::putBack(const Status& why) {
+  const LockedFile::MoveTry back = page.putBack();
+  if (back.outcome == LockedFile::Moved::moved) return why;
+  if (back.outcome == LockedFile::Moved::nameTaken) {
+    return Status::failure(Status::Code::failed,
+                           why.message() + ", and another program put a new " + page.name() +
+                               " at its name meanwhile: that version is kept as " + page.name() +
+                               ", and the " + settings.noun + " as it was is kept as " +
+                               page.movedAsideName());
+  }
+  return Status::failure(Status::Code::failed,
+                         why.message() + ", and it could not be put back: " + back.why.message() +
+                             "; it is kept as " + page.movedAsideName() + ": rename it to " +
+                             page.name() + " to keep it");
+}
+
 Replacement::Replacement(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 Replacement::Replacement(Replacement&&) noexcept = default;
 Replacement& Replacement::operator=(Replacement&&) noexcept = default;
 Replacement::~Replacement() = default;  // the scratch file discards itself
 
 namespace {
+
+Status severalMovedAside(const std::string& path, const std::vector<std::string>& aside,
+                         const std::string& noun) {
+  std::string names;
+  for (const std::string& name : aside) names += (names.empty() ? "" : ", ") + name;
+  return Status::failure(Status::Code::pageNotOpened,
+                         "cannot open " + path +
+                             ": it is missing, and runs that did not finish "
+                             "left " +
+                             std::to_string(aside.size()) + " earlier versions of the " + noun +
+                             " beside it (" + names + "); rename the one to keep to " + path);
+}
+
+// Steps 1 and 2, and before anything else what a run left that ended
+// between the two moves of a hand-over (killed, or by a power cut): no
+// file at the page's name, and the old page moved aside. That file is
+// locked, as its run locked it, and put back. A live run that is between
+// its two moves holds that lock, and has removed the file once it lets
+// go; the page's name, which then gives its new page, is opened again, as
+// it is where a file took the name since it was opened (a few times: a
+// file that cannot be opened at all also gives the name). Of several
+// files moved aside none is chosen.
+Expected<LockedFile> openAndLockPage(NativeState& state, const std::string& path,
+                                     LockedFile::Deadline deadline) {
+  constexpr int kOpensAgain = 10;
+  for (int opensAgain = kOpensAgain;;) {
+    Expected<LockedFile> page = LockedFile::openAndLock(state, path, deadline);
+    if (page.ok() || page.status().code() != Status::Code::pageNotOpened) return page;
+    const Expected<LockedFile::MovedAside> aside = LockedFile::movedAsideFrom(state, path);
+    if (!aside.ok()) return aside.status();
+    if (aside->openAgain && opensAgain-- > 0) continue;
+    const std::vector<std::string>& paths = aside->paths;
+    if (paths.empty()) return page;
+    if (paths.size() > 1) return severalMovedAside(path, paths, settingsOf(state).noun);
+    Expected<LockedFile> old = LockedFile::openAndLock(state, paths.front(), deadline);
+    if (!old.ok() && old.status().code() != Status::Code::pageNotOpened) return old.status();
+    if (old.ok()) {
+      old->wasMovedAsideFrom(path);
+      const LockedFile::MoveTry back = old->putBack();
+      if (back.outcome == LockedFile::Moved::moved) return old;
+      if (back.outcome != LockedFile::Moved::nameTaken) return back.why;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return page;
+  }
+}
+
+// Old versions that a run moved aside and could not remove (it ended
+// right after the new page took the name) are never a leftover to sweep:
+// someone may want one. Named, they are the user's to remove.
+Expected<std::vector<std::string>> olderVersionsBeside(const LockedFile& page) {
+  Expected<std::vector<std::string>> aside = page.movedAsideBeside();
+  if (!aside.ok()) return aside;
+  for (std::string& name : *aside) {
+    name += " holds an earlier version of " + page.name() + ", which a run moved aside and " +
+            "did not remove; remove it if you do not need it";
+  }
+  return aside;
+}
 
 // Readable by no more accounts than the page from its first byte.
 Expected<ScratchFile> createScratch(NativeState& state, const LockedFile& page,
@@ -268,7 +423,7 @@ Expected<Replacement> Replacement::open(const std::string& path,
                                         const ReplacementSettings& settings) {
   const auto deadline = std::chrono::steady_clock::now() + settings.lockTimeout;
   NativeStatePtr state = makeNativeState(settings);
-  Expected<LockedFile> page = LockedFile::openAndLock(*state, path, deadline);  // steps 1 and 2
+  Expected<LockedFile> page = openAndLockPage(*state, path, deadline);  // steps 1 and 2
   if (!page.ok()) return page.status();
   Expected<FileMetadata> metadata = FileMetadata::of(*state, *page);  // step 3
   if (!metadata.ok()) return metadata.status();
@@ -276,11 +431,12 @@ Expected<Replacement> Replacement::open(const std::string& path,
   if (!status.ok()) return status;
   status = ScratchFile::sweepLeftovers(*state, *page);
   if (!status.ok()) return status;
+  Expected<std::vector<std::string>> warnings = olderVersionsBeside(*page);
+  if (!warnings.ok()) return warnings.status();
   Expected<ScratchFile> scratch = createScratch(*state, *page, *metadata);
   if (!scratch.ok()) return scratch.status();
-  std::vector<std::string> warnings;
   if (std::string lost = metadata->giveFlagsTo(scratch->handle()); !lost.empty()) {
-    warnings.push_back(std::move(lost));
+    warnings->push_back(std::move(lost));
   }
   status = scratch->lockAsNextTarget();
   if (!status.ok()) return status;
@@ -293,7 +449,7 @@ Expected<Replacement> Replacement::open(const std::string& path,
                                                       racy,
                                                       ContentHash(),
                                                       {},
-                                                      std::move(warnings)}));
+                                                      std::move(*warnings)}));
 }
 
 Expected<std::size_t> Replacement::read(std::span<char> buffer) {

@@ -7,6 +7,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
+
+#include "base/status.h"
 
 // Another program holds the file for a moment.
 inline bool isSharingConflict(DWORD error) {
@@ -27,4 +30,10 @@ DWORD withRetries(Passing passing, Operation operation) {
     waited += pause;
     pause = std::min<DWORD>(pause * 2, 250);
   }
+}
+
+// A failure while another program holds the file, with what to do.
+inline Status heldByAnotherProgram(const Status& failure, const std::string& noun) {
+  return Status::failure(Status::Code::failed, failure.message() + " (another program holds the " +
+                                                   noun + " open; close it and try again)");
 }

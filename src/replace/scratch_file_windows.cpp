@@ -1,33 +1,28 @@
 // The scratch file on Windows: created with CREATE_NEW beside the file,
 // shared with nobody (so no other run's sweep can delete it), with the
-// file's DACL and attributes; flushed, and renamed over the file in one
-// step: by handle with POSIX semantics where the system supports it,
-// otherwise closed and moved by MoveFileExW with MOVEFILE_REPLACE_EXISTING
-// | MOVEFILE_WRITE_THROUGH. Never delete-then-rename, never ReplaceFileW
-// (which may move the old file away before the new one is in place).
+// file's DACL and attributes; flushed, and, once the file has been moved
+// aside through its own handle (locked_file_windows.cpp), given the
+// file's name through its own handle, replacing nothing. Never
+// delete-then-rename, never a rename over the file (which another program
+// waiting for the file would act before), never ReplaceFileW (which may
+// move the old file away before the new one is in place).
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cwchar>
 #include <utility>
 #include <vector>
 
 #include "base/file_io.h"
 #include "base/os_error.h"
+#include "replace/folder_names_windows.h"
 #include "replace/interrupt_cleanup.h"
+#include "replace/move_by_handle_windows.h"
 #include "replace/native_state_windows.h"
-#include "replace/retries_windows.h"
 #include "replace/scratch_file.h"
 #include "replace/scratch_name.h"
 
 namespace {
-
-std::wstring scratchPrefixOf(const NativeState& state) {
-  const std::wstring& path = state.path;
-  return scratchPrefix<wchar_t>(std::wstring_view(path).substr(path.find_last_of(L'\\') + 1),
-                                state.settings.tag);
-}
 
 Status failure(const char* action, const std::wstring& path, DWORD error) {
   return osFailure(action, displayPath(path), static_cast<int>(error));
@@ -42,62 +37,6 @@ HANDLE createSharedWithNobody(const std::wstring& path, PSECURITY_DESCRIPTOR sec
   SECURITY_ATTRIBUTES attributes{sizeof attributes, security, FALSE};
   return CreateFileW(path.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL, 0, &attributes,
                      CREATE_NEW, (targetAttributes & kept) | FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// FILE_RENAME_INFO as Windows 10 1607 defines it, with Flags in place of
-// ReplaceIfExists; older headers lack it and the information class.
-struct RenameInfoEx {
-  DWORD Flags;
-  HANDLE RootDirectory;
-  DWORD FileNameLength;
-  WCHAR FileName[1];
-};
-constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
-constexpr DWORD kRenameReplaceIfExists = 0x1;
-constexpr DWORD kRenamePosixSemantics = 0x2;
-
-// Renames by handle with POSIX semantics: the old file stays valid for
-// anyone reading it, and the name switches atomically.
-bool renameByHandle(HANDLE file, const std::wstring& target) {
-  const std::size_t nameBytes = target.size() * sizeof(wchar_t);
-  std::vector<char> buffer(sizeof(RenameInfoEx) + nameBytes);
-  auto* info = reinterpret_cast<RenameInfoEx*>(buffer.data());
-  info->Flags = kRenameReplaceIfExists | kRenamePosixSemantics;
-  info->RootDirectory = nullptr;
-  info->FileNameLength = static_cast<DWORD>(nameBytes);
-  std::copy(target.begin(), target.end(), info->FileName);
-  return SetFileInformationByHandle(file, kFileRenameInfoEx, info,
-                                    static_cast<DWORD>(buffer.size())) != 0;
-}
-
-// A rename over a file that another program holds open fails with "access
-// denied" as well as with a sharing violation, and so does one the system
-// refuses for good (no right to delete the file). Opening the file for
-// deletion, sharing everything, tells them apart: it fails with a sharing
-// violation while a program holds the file, is denied too when the refusal
-// is for good, and succeeds when a program held it only for a moment (or,
-// under Wine, holds it in a way only the rename minds). Only a refusal for
-// good ends the tries at once, and only a sharing violation seen names
-// another program.
-bool refusedForNow(DWORD error, const std::wstring& target, bool* heldByAnother) {
-  if (isSharingConflict(error)) return *heldByAnother = true;
-  if (error != ERROR_ACCESS_DENIED) return false;
-  const HANDLE probe =
-      CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (probe != INVALID_HANDLE_VALUE) {
-    CloseHandle(probe);
-    return true;
-  }
-  return *heldByAnother = isSharingConflict(GetLastError());
-}
-
-Status replaceFailure(const std::string& name, const std::string& noun, DWORD error,
-                      bool heldByAnother) {
-  Status status = osFailure("replace", name, static_cast<int>(error));
-  if (!heldByAnother) return status;
-  return Status::failure(Status::Code::failed, status.message() + " (another program holds the " +
-                                                   noun + " open; close it and try again)");
 }
 
 // Whether the open file is the one at path itself. Wine opens a Unix
@@ -118,6 +57,7 @@ bool isItself(HANDLE file, const std::wstring& path) {
 // is what goes. A scratch file of a live run is shared with nobody, so that
 // open fails. The name compared is the file's final folder and the name
 // listed in it, exactly: a file that cannot be shown to be itself stays.
+// A file moved aside has a name of another form, which is never swept.
 void removeIfLeftover(const std::wstring& path) {
   const HANDLE file =
       CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
@@ -136,24 +76,13 @@ void removeIfLeftover(const std::wstring& path) {
 }  // namespace
 
 Status ScratchFile::sweepLeftovers(NativeState& state, const LockedFile&) {
-  const std::wstring& folder = state.folder;
   const std::wstring prefix = scratchPrefixOf(state);
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((folder + L"\\" + prefix + L"*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND ? Status::success()
-                                         : failure("list the folder", folder, error);
+  const Expected<std::vector<std::wstring>> names = namesBeginningWith(state.folder, prefix);
+  if (!names.ok()) return names.status();
+  for (const std::wstring& name : *names) {
+    if (isScratchName<wchar_t>(name, prefix)) removeIfLeftover(state.folder + L"\\" + name);
   }
-  do {
-    if (isScratchName<wchar_t>(found.cFileName, prefix)) {
-      removeIfLeftover(folder + L"\\" + found.cFileName);
-    }
-  } while (FindNextFileW(search, &found));
-  const DWORD error = GetLastError();
-  FindClose(search);
-  return error == ERROR_NO_MORE_FILES ? Status::success()
-                                      : failure("list the folder", folder, error);
+  return Status::success();
 }
 
 Expected<std::optional<ScratchFile>> ScratchFile::createNamed(NativeState& state, const LockedFile&,
@@ -169,8 +98,6 @@ Expected<std::optional<ScratchFile>> ScratchFile::createNamed(NativeState& state
     return failure("create a scratch file in", folder, error);
   }
   state.scratchPath = path;
-  state.renameByHandle = true;
-  state.heldByAnother = false;
   return std::optional<ScratchFile>(ScratchFile(file, displayPath(path), state));
 }
 
@@ -192,20 +119,21 @@ Status ScratchFile::sync() {
   return Status::success();
 }
 
-// Nothing to hand over: no step follows the rename here (the folder needs
-// no sync). A named mutex of this file's identity would not do either:
-// runs that still wait on the mutex of a removed file may hold the one of
-// its file index, which the system gives to new files again.
+// Nothing to hand over: the new file is held, shared with nobody, to the
+// end. A named mutex of this file's identity would not do either: runs
+// that still wait on the mutex of a removed file may hold the one of its
+// file index, which the system gives to new files again.
 Status ScratchFile::lockAsNextTarget() {
   return Status::success();
 }
 
-// Windows has no atomic swap of two names; the file is renamed over.
+// Windows has no atomic swap of two names, nor a rename over a file that
+// a waiting program could not act before: the file is moved aside.
 Expected<ScratchFile::Swap> ScratchFile::swapWithTarget(const LockedFile&) {
   return Swap::cannotSwap;
 }
 
-// Never asked: swapWithTarget never swaps here.
+// Never asked: the target is moved aside here.
 Status ScratchFile::swapBack(const LockedFile& target) {
   return osFailure("put back", target.name(), ERROR_NOT_SUPPORTED);
 }
@@ -218,35 +146,21 @@ Status ScratchFile::removeSwappedOut() {
   return osFailure("remove", name_, ERROR_NOT_SUPPORTED);
 }
 
-// By handle while the system takes it; once it turns that down for any
-// reason but another program's hold, the file is closed and moved by name.
 ScratchFile::RenameTry ScratchFile::renameOverTarget(const LockedFile& target) {
-  const std::wstring& path = state_->path;
-  if (state_->renameByHandle) {
-    if (renameByHandle(file_, path)) {
-      kept();
-      return {Renamed::renamed, Status::success()};
-    }
-    const DWORD error = GetLastError();
-    if (refusedForNow(error, path, &state_->heldByAnother)) {
-      return {Renamed::refusedForNow,
-              replaceFailure(target.name(), state_->settings.noun, error, state_->heldByAnother)};
-    }
-    state_->renameByHandle = false;
-    disarmCleanup();  // the handle it would delete through is going
-    if (!CloseHandle(std::exchange(file_, INVALID_HANDLE_VALUE))) {
-      return {Renamed::refused, osFailure("write", name_, static_cast<int>(GetLastError()))};
-    }
-  }
-  if (MoveFileExW(state_->scratchPath.c_str(), path.c_str(),
-                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  return {Renamed::refused, osFailure("replace", target.name(), ERROR_NOT_SUPPORTED)};
+}
+
+LockedFile::MoveTry ScratchFile::takeTargetsName(const LockedFile& target) {
+  if (moveByHandle(file_, state_->path)) {
     kept();
-    return {Renamed::renamed, Status::success()};
+    return {LockedFile::Moved::moved, Status::success()};
   }
   const DWORD error = GetLastError();
-  const bool forNow = refusedForNow(error, path, &state_->heldByAnother);
-  return {forNow ? Renamed::refusedForNow : Renamed::refused,
-          replaceFailure(target.name(), state_->settings.noun, error, state_->heldByAnother)};
+  const Status why = osFailure("replace", target.name(), static_cast<int>(error));
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+    return {LockedFile::Moved::nameTaken, why};
+  }
+  return {LockedFile::Moved::refused, why};
 }
 
 // Through the handle where it is still open: it is shared with nobody, so
