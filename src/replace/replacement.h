@@ -142,6 +142,8 @@
 //                       xattrs, given at step 5        creation (step 4); step 5 is a no-op
 //   4 scratch file      O_EXCL, mode 0600              CREATE_NEW, shared with nobody; made
 //                                                      again with the page's DACL if needed
+//   4 sweep owner       the user, or the page's owner  the process's user or the token's
+//                       for root                       owner (an administrator's group)
 //   4 lock handover     flock on the scratch file      none: the new page is held, shared
 //                                                      with nobody, to the end
 //   4 flags refused     append-only, immutable (Linux) read-only

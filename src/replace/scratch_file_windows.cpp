@@ -8,6 +8,8 @@
 // move the old file away before the new one is in place).
 
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
 
 #include <cwchar>
 #include <utility>
@@ -39,6 +41,35 @@ HANDLE createSharedWithNobody(const std::wstring& path, PSECURITY_DESCRIPTOR sec
                      CREATE_NEW, (targetAttributes & kept) | FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// The account that new files of this process belong to: its user, or
+// the group an elevated administrator's files get (the token's owner).
+bool isThisUsersAccount(PSID owner) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  bool ours = false;
+  for (const TOKEN_INFORMATION_CLASS which : {TokenUser, TokenOwner}) {
+    DWORD size = 0;
+    GetTokenInformation(token, which, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    if (size == 0 || !GetTokenInformation(token, which, buffer.data(), size, &size)) continue;
+    const PSID sid = which == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                                        : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+    ours = ours || EqualSid(owner, sid);
+  }
+  CloseHandle(token);
+  return ours;
+}
+
+bool ownedByThisUser(HANDLE file) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR security = nullptr;
+  const bool ours = GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                    nullptr, nullptr, nullptr, &security) == ERROR_SUCCESS &&
+                    owner != nullptr && isThisUsersAccount(owner);
+  LocalFree(security);
+  return ours;
+}
+
 // Whether the open file is the one at path itself. Wine opens a Unix
 // symbolic link through to its target even with
 // FILE_FLAG_OPEN_REPARSE_POINT and shows neither a reparse point nor a
@@ -52,21 +83,22 @@ bool isItself(HANDLE file, const std::wstring& path) {
   return length == path.size() && found.compare(0, length, path) == 0;
 }
 
-// A leftover is a regular file of one name, the swept name itself; it is
+// A leftover is a regular file of one name, the swept name itself, that
+// belongs to this user, as this user's runs' scratch files do; it is
 // opened before it is deleted, through the same handle, so what is checked
 // is what goes. A scratch file of a live run is shared with nobody, so that
 // open fails. The name compared is the file's final folder and the name
 // listed in it, exactly: a file that cannot be shown to be itself stays.
 // A file moved aside has a name of another form, which is never swept.
 void removeIfLeftover(const std::wstring& path) {
-  const HANDLE file =
-      CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE file = CreateFileW(
+      path.c_str(), DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL, 0, nullptr, OPEN_EXISTING,
+      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   BY_HANDLE_FILE_INFORMATION info;
   const DWORD notPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
   if (GetFileInformationByHandle(file, &info) && (info.dwFileAttributes & notPlain) == 0 &&
-      info.nNumberOfLinks == 1 && isItself(file, path)) {
+      info.nNumberOfLinks == 1 && isItself(file, path) && ownedByThisUser(file)) {
     FILE_DISPOSITION_INFO remove{TRUE};
     SetFileInformationByHandle(file, FileDispositionInfo, &remove, sizeof remove);
   }
