@@ -17,9 +17,10 @@
 //                 through an open with no sharing that it closes again,
 //                 until a file named "stop" appears; then prints how many
 //   read-tries    from the start, opens the page with the C runtime's
-//                 _wfopen (which does not share deletion) over and over
-//                 until "stop" appears; then prints how many opens were
-//                 refused and the longest time they stayed refused
+//                 _wfopen (which does not share deletion) and closes it
+//                 again, a millisecond apart, until "stop" appears; then
+//                 prints how many opens were refused and the longest time
+//                 they stayed refused
 //
 // Exits 0 once it has acted, 2 when it could not within a minute.
 
@@ -140,6 +141,7 @@ bool tryReading() {
       if (!refusing) refusedSince = now;
       refusing = true;
     }
+    Sleep(1);
   }
   if (refusing && Clock::now() - refusedSince > longest) longest = Clock::now() - refusedSince;
   std::printf("%ld tries, %ld refused, refused for %.1f ms at the longest\n", tries, refused,
