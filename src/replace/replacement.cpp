@@ -279,8 +279,7 @@ Status Replacement::Parts::handOver(std::vector<std::string>* warnings) {
   if (named.outcome != LockedFile::Moved::moved) return putBack(named.why);
   gProgress = ReplacementProgress::replaced;
   if (Status removed = page.removeMovedAside(); !removed.ok()) {
-    warnings->push_back(removed.message() + "; it holds the old " + settings.noun + ", which " +
-                        page.name() + " replaces: remove it if you do not need it");
+    warnings->push_back(removed.message() + "; remove it if you do not need it");
   }
   return Status::success();
 }
