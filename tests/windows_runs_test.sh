@@ -32,7 +32,7 @@ check() {  # description, expected, actual
     failures=$((failures + 1))
   fi
 }
-scratch() { ls -A | grep -E '^\.cursor\.hta\.addcursor-[0-9a-f]{12}$' || true; }
+scratch() { ls -A | grep -E '^\.cursor\.hta\.addcursor[-~][0-9a-f]{12}$' || true; }
 await_scratch() {  # prints the scratch file's name once it appears
   for _ in $(seq 1 1000); do
     local name
@@ -263,6 +263,85 @@ done <<CASES
 .cursor.hta.addcursor-a1b2c3d4e53e precious.txt precious
 .cursor.hta.addcursor-ffeeddccbb58 $work/outside.txt outside
 CASES
+
+echo "== the sweep removes only the scratch files of this user's runs"
+# Wine shows a file of another Unix user as another account's, and a
+# scratch-form file of another account is none of this run's leftovers.
+mkdir owned
+printf '<ul>\n<!--new-->\n</ul>\n' > owned/cursor.hta
+printf 'left by a killed run' > owned/.cursor.hta.addcursor-012345678900
+printf 'another user' > owned/.cursor.hta.addcursor-a1b2c3d4e53e
+if chown nobody owned/.cursor.hta.addcursor-a1b2c3d4e53e 2>/dev/null; then
+  status=0
+  (cd owned && wine "$exe" Owned 1 c d e f >/dev/null 2>../owned.txt) || status=$?
+  check "the run beside another user's file succeeds" 0 "$status"
+  check "this user's leftover is swept" absent \
+    "$([ -e owned/.cursor.hta.addcursor-012345678900 ] && echo present || echo absent)"
+  check "another user's file is kept" "another user" \
+    "$(cat owned/.cursor.hta.addcursor-a1b2c3d4e53e 2>&1)"
+else
+  echo "(chown is not allowed here: skipped)"
+fi
+
+echo "== a file put at the page's name between the run's two moves is kept"
+# Wine's server makes the moves; strace holds each of its renames for a
+# moment, so a Linux process can put a file at the name once the page has
+# moved aside, before the new page takes the name. In a Wine prefix of its
+# own: the server of the shared one may serve other programs meanwhile.
+mkdir between
+printf '<ul>\n<!--new-->\n</ul>\n' > between/cursor.hta
+put='<ul>\n<!--new-->\n<li>put there by another program</li>\n</ul>\n'
+(
+  export WINEPREFIX="$work/prefix"
+  mkdir "$WINEPREFIX"
+  wineserver -p 30
+  # The server of this prefix works in a folder named after the prefix's
+  # device and inode.
+  serves="server-$(stat -c %D "$WINEPREFIX")-$(printf %x "$(stat -c %i "$WINEPREFIX")")"
+  server=""
+  for candidate in $(pgrep -f wineserver || true); do
+    case "$(readlink "/proc/$candidate/cwd")" in */"$serves") server=$candidate ;; esac
+  done
+  [ -n "$server" ] || exit 2
+  wineboot -i >/dev/null 2>&1 || true
+  strace -q -p "$server" -e trace=rename,renameat,renameat2 \
+    -e inject=rename,renameat,renameat2:delay_exit=400000 -o /dev/null 2>/dev/null &
+  tracer=$!
+  sleep 1
+  kill -0 "$tracer" 2>/dev/null || exit 2
+  status=0
+  (cd between && wine "$exe" Between 1 c d e f >/dev/null 2>../between.txt) &
+  run=$!
+  for _ in $(seq 1 3000); do
+    if [ -n "$(cd between && scratch)" ] && [ ! -e between/cursor.hta ]; then
+      printf '%b' "$put" > between/cursor.hta
+      break
+    fi
+    sleep 0.002
+  done
+  wait "$run" || status=$?
+  kill "$tracer"
+  wineserver -k || true
+  echo "$status" > between/.outcome
+) && held=yes || held=no
+if [ "$held" = yes ] && [ -s between/.outcome ]; then
+  read -r status < between/.outcome
+  rm between/.outcome
+  # The old page: the run's scratch files are gone.
+  moved=$(cd between && scratch)
+  check "one file is left beside the page" 1 "$(grep -c . <<<"$moved")"
+  check "the run that met the other program's file succeeds" 0 "$status"
+  check "that file is kept" 1 "$(grep -c '<li>put there by another program</li>' between/cursor.hta)"
+  check "the run's entry is added to it" 1 "$(grep -c '>Between</a>' between/cursor.hta)"
+  check "the old page is kept where it moved" same \
+    "$(printf '<ul>\n<!--new-->\n</ul>\n' | cmp -s - "between/$moved" && echo same)"
+  check "the run names it" 1 "$(grep -c "the old page is kept as .*$moved" between.txt)"
+  (cd between && wine "$exe" Later 1 c d e f >/dev/null 2>../later.txt)
+  check "a later run keeps it" present "$([ -e "between/$moved" ] && echo present || echo absent)"
+  check "and names it" 1 "$(grep -c "$moved was left by a run that stopped" later.txt)"
+else
+  echo "(strace cannot hold Wine's server here: skipped)"
+fi
 
 echo "== standard output into a file of another file system with the page's file number"
 # Wine gives volume serial 0 for a handle inherited from a Unix descriptor

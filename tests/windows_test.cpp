@@ -4,15 +4,16 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
-#include <string_view>
-#include <thread>
 
 #include "support/entry_reference.h"
 #include "support/files.h"
 #include "support/gallery_pages.h"
 #include "support/platform.h"
+#include "support/replacement_content.h"
 #include "support/run_tool.h"
 
 namespace {
@@ -25,46 +26,21 @@ HANDLE openShared(const std::filesystem::path& path) {
                      0, nullptr);
 }
 
-// Whether this system can rename a file over one that others hold open,
-// told from what the system is rather than by trying it: Windows 10 1607
-// (build 14393) and later can, on NTFS; Wine cannot.
-bool systemRenamesOverOpenFiles(const std::filesystem::path& folder) {
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") != nullptr) {
-    return false;
-  }
-  using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
-  const auto getVersion = reinterpret_cast<GetVersion>(
-      reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlGetVersion")));
-  OSVERSIONINFOW version{};
-  version.dwOSVersionInfoSize = sizeof version;
-  if (getVersion == nullptr || getVersion(&version) != 0 || version.dwMajorVersion < 10 ||
-      (version.dwMajorVersion == 10 && version.dwBuildNumber < 14393)) {
-    return false;
-  }
-  wchar_t fileSystem[MAX_PATH + 1] = {};
-  return GetVolumeInformationW(folder.root_path().c_str(), nullptr, 0, nullptr, nullptr, nullptr,
-                               fileSystem, MAX_PATH + 1) &&
-         std::wstring_view(fileSystem) == L"NTFS";
-}
-
-TEST_F(Windows, APageThatAnotherProgramReadsWithFullSharingIsReplacedOrLeftWhole) {
-  const bool posixRename = systemRenamesOverOpenFiles(folder.path());
+// A reader that shares everything does not keep the run from holding the
+// page; it goes on reading the old page while the new one takes its name.
+TEST_F(Windows, AReaderThatSharesEverythingKeepsReadingTheOldPage) {
   writeFile(page(), "<!--new-->\r\n");
   HANDLE reader = openShared(page());
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
   const ToolRun result = runTool(folder.path(), plainArgs());
+  char bytes[64];
+  DWORD got = 0;
+  const BOOL read = ReadFile(reader, bytes, sizeof bytes, &got, nullptr);
   CloseHandle(reader);
-  if (posixRename) {
-    EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(readFile(page()), entryFor(plainArgs()) + "\r\n");
-  } else {
-    // Without POSIX semantics no rename can replace an open file: the run
-    // must say so and leave the page whole.
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_NE(result.err.find("cannot replace cursor.hta: "), std::string::npos) << result.err;
-    EXPECT_EQ(readFile(page()), "<!--new-->\r\n");
-  }
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(readFile(page()), entryFor(plainArgs()) + "\r\n");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(std::string(bytes, got), "<!--new-->\r\n");
   EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
 }
 
@@ -76,7 +52,7 @@ TEST_F(Windows, APageHeldWithoutDeleteSharingFailsCleanly) {
   const ToolRun result = runTool(folder.path(), plainArgs());
   CloseHandle(holder);
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_NE(result.err.find("addcursor: cannot replace cursor.hta: "), std::string::npos)
+  EXPECT_NE(result.err.find("addcursor: cannot open cursor.hta: "), std::string::npos)
       << result.err;
   EXPECT_NE(result.err.find("(another program holds the page open; close it and try again)"),
             std::string::npos)
@@ -85,49 +61,44 @@ TEST_F(Windows, APageHeldWithoutDeleteSharingFailsCleanly) {
   EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"cursor.hta"});
 }
 
-TEST_F(Windows, APageHeldOnlyForAMomentIsReplacedAfterARetry) {
-  writeFile(page(), "<!--new-->\r\n");
-  HANDLE holder = CreateFileW(page().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              0, nullptr);
-  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-  std::thread release([holder] {
-    Sleep(300);
-    CloseHandle(holder);
-  });
-  const ToolRun result = runTool(folder.path(), plainArgs());
-  release.join();
-  EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(readFile(page()), entryFor(plainArgs()) + "\r\n");
-}
-
-// A program that holds the page as cmd's ">>" does (writing, sharing
-// reading and writing but not deleting) keeps the rename from happening.
-// What it appends before it lets go must be in the page the run leaves:
-// the run looks at the page again before each new try of the rename.
-TEST_F(Windows, WhatAProgramHoldingThePageAppendsBeforeLettingGoIsKept) {
+// A program that holds the page for a moment in a way that keeps the run
+// from holding it (reading without sharing deletion, or appending as
+// cmd's ">>" does) is waited for, and what it wrote is in the page the run
+// leaves.
+TEST_F(Windows, AProgramHoldingThePageForAMomentIsWaitedFor) {
+  struct Holder {
+    const char* what;
+    DWORD access;
+    DWORD sharing;
+    std::string written;
+  };
+  const Holder holders[] = {
+      {"reading without sharing deletion", GENERIC_READ, FILE_SHARE_READ, ""},
+      {"appending as cmd's >> does", FILE_APPEND_DATA | SYNCHRONIZE,
+       FILE_SHARE_READ | FILE_SHARE_WRITE, "<p>appended</p>\r\n"},
+  };
   const std::string oldPage = "<ul>\r\n<!--new-->\r\n</ul>\r\n";
-  const std::string appended = "<p>appended</p>\r\n";
-  writeFile(page(), oldPage);
-  HANDLE holder =
-      CreateFileW(page().c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-  ToolProcess run(folder.path(), plainArgs());
-  const bool started = awaitScratchFile(folder.path()).has_value();
-  // Into the tries of the rename, which go on for about two seconds.
-  Sleep(300);
-  DWORD written = 0;
-  const BOOL wrote =
-      WriteFile(holder, appended.data(), static_cast<DWORD>(appended.size()), &written, nullptr);
-  Sleep(300);
-  CloseHandle(holder);
-  const ToolRun result = run.wait();
-  ASSERT_TRUE(started) << result.err;
-  ASSERT_TRUE(wrote);
-  EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(readFile(page()), withPlainEntry(oldPage + appended));
-  EXPECT_NE(result.err.find("so it was read again from the start"), std::string::npos)
-      << result.err;
+  for (const Holder& test : holders) {
+    SCOPED_TRACE(test.what);
+    TempDir where;
+    writeFile(where / "cursor.hta", oldPage);
+    HANDLE holder = CreateFileW((where / "cursor.hta").c_str(), test.access, test.sharing, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    ToolProcess run(where.path(), plainArgs());
+    Sleep(300);
+    DWORD written = 0;
+    const BOOL wrote = test.written.empty() ||
+                       WriteFile(holder, test.written.data(),
+                                 static_cast<DWORD>(test.written.size()), &written, nullptr);
+    Sleep(200);
+    CloseHandle(holder);
+    const ToolRun result = run.wait();
+    ASSERT_TRUE(wrote);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(readFile(where / "cursor.hta"),
+              withEveryMarkerReplaced(oldPage + test.written, entryFor(plainArgs())));
+  }
 }
 
 TEST_F(Windows, AReadOnlyPageIsRefused) {
@@ -207,6 +178,157 @@ TEST_F(Windows, TheStatusSaysWhetherThePageChanged) {
       EXPECT_EQ(readFile(where / "also.hta"), oldPage);
       EXPECT_NE(run.err.find("addcursor: warning: cursor.hta has 2 names;"), std::string::npos)
           << run.err;
+    }
+  }
+}
+
+// Other programs that wait for the page as real ones do, each trying
+// again what the system refuses it for the moment, and starting to try
+// while a run works on the page. Whenever the run lets the page go, they
+// act; whatever they did must still be there when both have ended.
+TEST_F(Windows, WhatAProgramWaitingForThePageDoesIsNeverUndone) {
+  const std::string oldPage = bigPage(16u << 20);
+  const std::string newPage = withEveryMarkerReplaced(oldPage, entryFor(plainArgs()));
+  const std::string appended = "<p>appended by another program</p>\r\n";
+  const std::string saved = "<ul>\r\n<!--new-->\r\n<li>saved by an editor</li>\r\n</ul>\r\n";
+  const auto isReadOnly = [](const std::filesystem::path& page) {
+    const DWORD attributes = GetFileAttributesW(page.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  };
+  struct Program {
+    const char* mode;
+    std::string text;
+    // Whether the page shows what the program did, after a run that ended
+    // with this status.
+    std::function<bool(const std::filesystem::path&, int)> kept;
+  };
+  const Program programs[] = {
+      {"append", appended,
+       [&](const auto& page, int status) {
+         return status == 0 && readIfThere(page) == newPage + appended;
+       }},
+      // An editor's save that came between the run's two renames is kept,
+      // and the run adds its entry to it.
+      {"save", saved,
+       [&](const auto& page, int status) {
+         const std::string now = readIfThere(page);
+         return status == 0 &&
+                (now == saved || now == withEveryMarkerReplaced(saved, entryFor(plainArgs())));
+       }},
+      {"delete", "",
+       [](const auto& page, int status) { return status == 0 && !std::filesystem::exists(page); }},
+      // Made read-only while the run works, the page is not replaced.
+      {"read-only", "",
+       [&](const auto& page, int status) {
+         return isReadOnly(page) && readIfThere(page) == (status == 0 ? newPage : oldPage);
+       }},
+  };
+  constexpr int kAttempts = 6;
+  for (const Program& program : programs) {
+    SCOPED_TRACE(program.mode);
+    int lost = 0;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      TempDir where;
+      writeFile(where / "cursor.hta", oldPage);
+      RunOptions other;
+      other.program = WAITING_PROGRAM_EXE;
+      ToolProcess waiting(where.path(), {program.mode, program.text}, other);
+      const ToolRun run = runTool(where.path(), plainArgs());
+      const ToolRun acted = waiting.wait();
+      ASSERT_EQ(acted.exitStatus, 0) << "the other program never got to act";
+      if (!program.kept(where / "cursor.hta", run.exitStatus)) {
+        ++lost;
+        std::printf("%s, attempt %d: status %d\n%s", program.mode, attempt, run.exitStatus,
+                    run.err.c_str());
+      }
+      SetFileAttributesW((where / "cursor.hta").c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    std::printf("%s: lost %d of %d\n", program.mode, lost, kAttempts);
+    EXPECT_EQ(lost, 0);
+  }
+}
+
+// A program that appends a line at a time, opening the page without
+// sharing and closing it after each line, beside runs one after another:
+// every line and every entry of a run that succeeded is in the page.
+TEST_F(Windows, LinesAppendedInALoopBesideRunsAreAllKept) {
+  writeFile(page(), "<ul>\r\n<!--new-->\r\n</ul>\r\n");
+  RunOptions other;
+  other.program = WAITING_PROGRAM_EXE;
+  ToolProcess appending(folder.path(), {"append-lines"}, other);
+  std::vector<std::string> added;
+  for (int run = 0; run < 12; ++run) {
+    const std::vector<std::string> args = plainArgs("Entry" + std::to_string(run));
+    const ToolRun result = runTool(folder.path(), args);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    // Without its closing marker, which the next run's entry takes.
+    const std::string entry = entryFor(args);
+    if (result.exitStatus == 0) added.push_back(entry.substr(0, entry.size() - kMarkerText.size()));
+  }
+  writeFile(folder / "stop", "");
+  const ToolRun appended = appending.wait();
+  ASSERT_EQ(appended.exitStatus, 0);
+  const int lines = std::stoi(appended.out);
+  const std::string now = readFile(page());
+  std::size_t at = 0;
+  int missing = 0;
+  for (int line = 0; line < lines; ++line) {
+    const std::size_t found = now.find("line " + std::to_string(line) + "\r\n", at);
+    if (found == std::string::npos) {
+      ++missing;
+    } else {
+      at = found;
+    }
+  }
+  for (const std::string& entry : added) {
+    EXPECT_EQ(countOccurrences(now, entry), 1u) << entry;
+  }
+  EXPECT_EQ(missing, 0) << "of " << lines << " lines appended";
+}
+
+// The name that a run moves the old page aside to, and a scratch file's,
+// for target.txt and the library's own tag: the held form, with '~'
+// before the digits, and the fresh one, with '-'.
+const char kMovedAside[] = ".target.txt.replace~a1b2c3d4e53e";
+const char kLeftScratch[] = ".target.txt.replace-012345678900";
+
+// What a run leaves when it ends between its two renames (killed, or by a
+// power cut), or right after them: the next replacement, under the lock,
+// puts an old page that no page has replaced back before anything else,
+// and keeps one that a page has replaced, naming it.
+TEST(WindowsHandOver, AnOldPageMovedAsideIsPutBackOnlyWhereNoPageTookItsPlace) {
+  struct Case {
+    const char* what;
+    bool newPageAtTheName;  // the run that died had renamed its new page in
+    std::string read;       // what the next replacement reads
+    std::set<std::string> after;
+  };
+  const Case cases[] = {
+      {"died between the renames", false, "old page", {"target.txt"}},
+      {"died after the renames", true, "page of the run that died", {"target.txt", kMovedAside}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    TempDir folder;
+    const auto page = folder / "target.txt";
+    writeFile(folder / kMovedAside, "old page");
+    writeFile(folder / kLeftScratch, "page of the run that died");
+    if (test.newPageAtTheName) {
+      ASSERT_TRUE(MoveFileExW((folder / kLeftScratch).c_str(), page.c_str(), 0));
+    }
+    ReplaceExpected<Replacement> replacement = Replacement::open(page.string(), {});
+    ASSERT_TRUE(replacement.ok());
+    EXPECT_EQ(readAll(*replacement), test.read);
+    ASSERT_TRUE(replacement->write("new page").ok());
+    const Committed done = std::move(*replacement).commit();
+    EXPECT_TRUE(done.status.ok());
+    EXPECT_EQ(readFile(page), "new page");
+    EXPECT_EQ(listFolder(folder.path()), test.after);
+    if (test.newPageAtTheName) {
+      ASSERT_EQ(done.notices.size(), 1u);
+      EXPECT_EQ(done.notices[0].kind, ReplaceNotice::Kind::heldFileKept);
+      EXPECT_NE(done.notices[0].file.find(kMovedAside), std::string::npos) << done.notices[0].file;
+      EXPECT_EQ(readFile(folder / kMovedAside), "old page");
     }
   }
 }

@@ -1,5 +1,6 @@
 #include "page/replacement_sentences.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/os_error.h"
@@ -60,12 +61,10 @@ std::string refusal(const ReplaceFailure& failure) {
     case ReplaceAction::syncFolder:
       sentence += " (" + page + " holds the new entry but may not survive a power cut)";
       break;
-    case ReplaceAction::replace:
-      if (failure.heldByAnother) {
-        sentence += " (another program holds the page open; close it and try again)";
-      }
-      break;
     default: break;
+  }
+  if (failure.heldByAnother) {
+    sentence += " (another program holds the page open; close it and try again)";
   }
   return sentence;
 }
@@ -108,6 +107,16 @@ std::string found(ReplaceReason reason, const ReplaceFailure& failure) {
       return page + " was moved or removed by another program while it was replaced";
     case ReplaceReason::changedWhileReplaced:
       return page + " was changed by another program while it was replaced";
+    case ReplaceReason::nameTakenWhileReplaced:
+      return "another program put a new " + page + " in its place while it was replaced";
+    case ReplaceReason::severalMovedAside: {
+      const std::size_t count =
+          static_cast<std::size_t>(std::count(failure.detail.begin(), failure.detail.end(), ',')) +
+          1;
+      return "cannot open " + page + ": it is missing, and runs that did not finish left " +
+             std::to_string(count) + " earlier versions of the page beside it (" + failure.detail +
+             "); rename the one to keep to " + page;
+    }
   }
   return refusal(failure);
 }
@@ -152,13 +161,34 @@ std::string modeNotKept(const ReplaceNotice& notice) {
          ": the system would not keep it on the new page (mode " + modes + ")";
 }
 
+// Windows: the old page moved aside could not go back to its name.
+std::string notMovedBack(const ReplaceFailure& failure) {
+  const std::string& page = failure.target;
+  const std::string why = found(failure.cause, failure);
+  if (failure.reason == ReplaceReason::nameTakenWhileReplaced) {
+    return why + ", and another program put a new " + page +
+           " at its name meanwhile: that version is kept as " + page +
+           ", and the page as it was is kept as " + failure.keptAs;
+  }
+  return why + ", and it could not be put back: " + refusal(failure) + "; it is kept as " +
+         failure.keptAs + ": rename it to " + page + " to keep it";
+}
+
+std::string sentenceOf(const ReplaceFailure& failure) {
+  if (failure.movedAside) return notMovedBack(failure);
+  if (failure.reason == ReplaceReason::nameTakenWhileReplaced) {
+    return found(failure.reason, failure) + "; the old page is kept as " + failure.keptAs;
+  }
+  if (!failure.keptAs.empty()) return notPutBack(failure);
+  return found(failure.reason, failure);
+}
+
 }  // namespace
 
 Status toldStatus(const ReplaceStatus& status) {
   if (status.ok()) return Status::success();
   const ReplaceFailure& failure = status.failure();
-  std::string sentence =
-      failure.keptAs.empty() ? found(failure.reason, failure) : notPutBack(failure);
+  std::string sentence = sentenceOf(failure);
   return Status::failure(codeOf(failure.outcome), std::move(sentence));
 }
 

@@ -1,6 +1,7 @@
 // The file's metadata on Windows: its DACL, read through the file's handle,
 // and its file attributes. Both reach the scratch file as it is created
-// (scratch_file_windows.cpp).
+// (scratch_file_windows.cpp), and both are compared once the file has been
+// moved aside.
 
 #include <windows.h>
 // After windows.h, which it needs.
@@ -77,6 +78,11 @@ std::optional<ReplaceNotice> FileMetadata::notKept(NativeFile) const {
   return std::nullopt;
 }
 
+// The archive attribute is left out: backup programs clear it, and a
+// write that sets it shows in the file's stamp.
 bool FileMetadata::stillOn(NativeFile file) const {
-  return hasAccess(file, state_->access);
+  BY_HANDLE_FILE_INFORMATION info{};
+  return GetFileInformationByHandle(file, &info) &&
+         ((info.dwFileAttributes ^ state_->attributes) & ~DWORD{FILE_ATTRIBUTE_ARCHIVE}) == 0 &&
+         hasAccess(file, state_->access);
 }

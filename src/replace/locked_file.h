@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/file_stamp.h"
 #include "base/native_file.h"
@@ -55,12 +56,56 @@ class LockedFile {
   ReplaceStatus allowsReplacement() const;
 
   // Lets go of the file's handle where a rename over a file fails while
-  // any handle is open on it (Windows); the lock stays. A no-op elsewhere.
+  // any handle is open on it; the lock stays. No platform needs it now,
+  // and it is a no-op on each: POSIX renames over an open file, and
+  // Windows moves the file aside instead.
   void letGoForRename();
   // Opens the file by name again after letGoForRename(), to look at it
   // between two tries of a refused rename. Whatever file the name gives
   // now is opened: stampNow() then tells whether it is still the same.
   ReplaceStatus openAgain();
+
+  // Whether the file is replaced by moving it aside through its own handle
+  // and renaming the new file in (Windows: the file is never let go),
+  // rather than by a swap or a rename over it (POSIX). Where it is not,
+  // none of the calls below is made.
+  static bool movesAside();
+  // How one try of a move of a file went.
+  enum class Moved { moved, refusedForNow, nameTaken, refused };
+  struct MoveTry {
+    Moved outcome;
+    ReplaceStatus why;  // unless moved: what to report if no later try succeeds
+  };
+  // Moves the file, through its own handle, to a fresh name beside it of
+  // the scratch files' form that no scratch file takes: its name then
+  // gives nothing, until the new file takes it.
+  MoveTry moveAside();
+  // The identity of what the name it was moved aside to gives now.
+  ReplaceExpected<FileIdentity> identityMovedAside() const;
+  // Gives the file moved aside the name it was moved from, through its own
+  // handle, replacing nothing: nameTaken where a file has that name now.
+  // The file is stamped again.
+  MoveTry putBack();
+  // Removes the file moved aside, through its own handle, which it closes.
+  ReplaceStatus removeMovedAside();
+  // For messages: the name it was moved aside to.
+  std::string movedAsideName() const;
+  // The files beside it that a run moved aside from its name and did not
+  // remove: old versions, which no run removes.
+  ReplaceExpected<std::vector<std::string>> movedAsideBeside() const;
+  // For a run that found nothing at path's name: the files in its folder
+  // that a run moved aside from that name and neither put back nor
+  // removed, by path; or, where the name gives something now (a file may
+  // have taken it since), that it is to be opened again.
+  struct MovedAside {
+    bool openAgain = false;
+    std::vector<std::string> paths;
+  };
+  static ReplaceExpected<MovedAside> movedAsideFrom(NativeState& state, const std::string& path);
+  // Takes the file, opened and locked under a name that movedAsideFrom(path)
+  // gave, for one moved aside from path: putBack() then gives it path's
+  // name, and it is the file of that name.
+  void wasMovedAsideFrom(const std::string& path);
   // Whether the handle is held: stampNow() and readAt() need it.
   bool held() const;
   // Makes a rename in the file's folder durable: POSIX systems sync the

@@ -1,5 +1,10 @@
-// The file on Windows: read through its own handle, opened to share
-// reading, writing and deleting so that other programs are not locked out.
+// The file on Windows: read through its own handle. Until the lock is
+// taken it shares reading, writing and deleting, so that another run's
+// hold is not disturbed; under the lock it is opened again to be held,
+// with the right to move it, sharing reading only, so that no other
+// program writes, deletes or moves it while the run works (which a run
+// waits for at first, about two seconds at most). It is then replaced by
+// moving it aside through that handle, never let go before.
 // Runs take turns through a named mutex keyed by the program's tag and the
 // file's identity (volume serial number and file index), so every path to
 // one file (a mapped drive, a SUBST drive, a UNC path) takes the same turn; it lives in
@@ -10,15 +15,21 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <cwchar>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "base/random_bytes.h"
 #include "replace/failures.h"
 #include "replace/file_calls.h"
+#include "replace/folder_names_windows.h"
 #include "replace/locked_file.h"
+#include "replace/move_by_handle_windows.h"
 #include "replace/native_state_windows.h"
 #include "replace/retries_windows.h"
+#include "replace/scratch_name.h"
 #include "replace/system_calls.h"
 
 namespace {
@@ -78,20 +89,36 @@ ReplaceExpected<std::wstring> finalPathOf(HANDLE handle) {
   }
 }
 
-// Shares reading, writing and deleting, so that other programs are not
-// locked out. Only another program's hold is retried; missing rights are
-// not.
-DWORD openForReading(const std::wstring& name, HANDLE* handle) {
+// Only another program's hold is retried; missing rights are not.
+DWORD openForReading(const std::wstring& name, bool toHold, HANDLE* handle) {
+  const DWORD access = toHold ? GENERIC_READ | DELETE : GENERIC_READ;
+  const DWORD sharing =
+      toHold ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   return withRetries(isSharingConflict, [&] {
-    *handle = sys().CreateFileW(name.c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    *handle = sys().CreateFileW(name.c_str(), access, sharing, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     return *handle != INVALID_HANDLE_VALUE;
   });
 }
 
+ReplaceStatus openFailure(DWORD error) {
+  const ReplaceStatus failure = notOpened(ReplaceAction::open, static_cast<int>(error));
+  return isSharingConflict(error) ? heldByAnotherProgram(failure) : failure;
+}
+
 ReplaceStatus notRegular() {
   return foundFailure(ReplaceReason::notRegularFile, {}, ReplaceOutcome::notOpened);
+}
+
+std::vector<std::string> movedAsideIn(const std::wstring& folder, const std::wstring& prefix,
+                                      const std::vector<std::wstring>& names) {
+  std::vector<std::string> moved;
+  for (const std::wstring& name : names) {
+    if (scratchFormOf<wchar_t>(name, prefix) == ScratchForm::held) {
+      moved.push_back(displayPath(folder + L"\\" + name));
+    }
+  }
+  return moved;
 }
 
 }  // namespace
@@ -99,13 +126,13 @@ ReplaceStatus notRegular() {
 ReplaceExpected<LockedFile> LockedFile::openNamed(NativeState& state, const std::string& path) {
   const std::wstring name = toUtf16(path);
   HANDLE handle = INVALID_HANDLE_VALUE;
-  const DWORD error = openForReading(name, &handle);
+  const DWORD error = openForReading(name, state.holdWhenOpened, &handle);
   if (error != ERROR_SUCCESS) {
     const DWORD attributes = sys().GetFileAttributesW(name.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       return notRegular();
     }
-    return notOpened(ReplaceAction::open, static_cast<int>(error));
+    return openFailure(error);
   }
   LockedFile locked(path, handle, state);
   BY_HANDLE_FILE_INFORMATION info{};
@@ -147,7 +174,9 @@ ReplaceExpected<bool> LockedFile::lockUntil(Deadline deadline) {
     sys().CloseHandle(lock);
     return false;
   }
+  state_->holdWhenOpened = true;
   ReplaceExpected<LockedFile> again = openNamed(*state_, name_);
+  state_->holdWhenOpened = false;
   if (!again.ok()) {
     sys().ReleaseMutex(lock);
     sys().CloseHandle(lock);
@@ -201,21 +230,10 @@ ReplaceExpected<FileStamp> LockedFile::stampNow() const {
   return *now;
 }
 
-// A rename over a file fails while any handle is open on it, ours too.
-void LockedFile::letGoForRename() {
-  closeNow(file_);
-}
+// The file is moved aside, never renamed over: it is held to the end.
+void LockedFile::letGoForRename() {}
 
-// By the final path: the name the lock was taken for, links resolved.
 ReplaceStatus LockedFile::openAgain() {
-  if (held()) return ReplaceStatus::success();
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  const DWORD error = openForReading(state_->path, &handle);
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-    return changedBy(ReplaceReason::movedWhileReplaced);
-  }
-  if (error != ERROR_SUCCESS) return systemFailure(ReplaceAction::open, static_cast<int>(error));
-  file_ = handle;
   return ReplaceStatus::success();
 }
 
@@ -223,8 +241,7 @@ bool LockedFile::held() const {
   return file_ != INVALID_HANDLE_VALUE;
 }
 
-// MOVEFILE_WRITE_THROUGH and the rename by handle reach the disk before
-// they return; Windows has no folder to sync.
+// Windows has no folder to sync.
 ReplaceStatus LockedFile::syncFolder() const {
   return ReplaceStatus::success();
 }
@@ -237,4 +254,135 @@ ReplaceStatus LockedFile::allowsReplacement() const {
     return foundFailure(ReplaceReason::readOnly);
   }
   return ReplaceStatus::success();
+}
+
+bool LockedFile::movesAside() {
+  return true;
+}
+
+// Under a name that no file has: the name drawn is taken only by a file
+// of that very name, and another is drawn then.
+LockedFile::MoveTry LockedFile::moveAside() {
+  constexpr int kNamesToDraw = 100;
+  for (int attempt = 0; attempt < kNamesToDraw; ++attempt) {
+    std::array<unsigned char, kScratchRandomBytes> bytes{};
+    randomBytes(bytes);
+    const std::wstring aside =
+        state_->folder + L"\\" +
+        heldFormOf<wchar_t>(scratchPrefixOf(*state_) + scratchSuffix<wchar_t>(bytes),
+                            scratchPrefixOf(*state_));
+    if (moveByHandle(file_, aside)) {
+      state_->aside = aside;
+      return {Moved::moved, ReplaceStatus::success()};
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;
+    // Under Wine the handle moves what its name gives, which a program
+    // outside Wine may have moved away.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      return {Moved::refused, changedBy(ReplaceReason::movedWhileReplaced)};
+    }
+    const ReplaceStatus failure = systemFailure(ReplaceAction::replace, static_cast<int>(error));
+    if (isSharingConflict(error)) return {Moved::refusedForNow, heldByAnotherProgram(failure)};
+    return {Moved::refused, failure};
+  }
+  return {Moved::refused, foundFailure(ReplaceReason::noFreeName)};
+}
+
+ReplaceExpected<FileIdentity> LockedFile::identityMovedAside() const {
+  HANDLE moved = sys().CreateFileW(
+      state_->aside.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (moved == INVALID_HANDLE_VALUE) {
+    return systemFailure(ReplaceAction::examine, lastSystemError(), displayPath(state_->aside));
+  }
+  const std::optional<FileStamp> stamp = stampNowOf(moved);
+  const int error = lastSystemError();
+  closeNow(moved);
+  if (!stamp) return systemFailure(ReplaceAction::examine, error, displayPath(state_->aside));
+  return stamp->identity;
+}
+
+// The move set its change time: what is compared from now on is the file
+// as it is back at its name.
+LockedFile::MoveTry LockedFile::putBack() {
+  if (moveByHandle(file_, state_->path)) {
+    state_->aside.clear();
+    if (const ReplaceExpected<FileStamp> now = stampNow(); now.ok()) stamp_ = *now;
+    return {Moved::moved, ReplaceStatus::success()};
+  }
+  const DWORD error = GetLastError();
+  const ReplaceStatus failure = systemFailure(ReplaceAction::putBack, static_cast<int>(error));
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+    return {Moved::nameTaken, failure};
+  }
+  return {isSharingConflict(error) ? Moved::refusedForNow : Moved::refused, failure};
+}
+
+// Removed at the handle's close, the last one: no other program may open
+// it meanwhile, as none may delete or write it.
+ReplaceStatus LockedFile::removeMovedAside() {
+  FILE_DISPOSITION_INFO remove{TRUE};
+  const bool removed =
+      sys().SetFileInformationByHandle(file_, FileDispositionInfo, &remove, sizeof remove);
+  const int error = lastSystemError();
+  closeNow(file_);
+  if (!removed) return systemFailure(ReplaceAction::replace, error, displayPath(state_->aside));
+  return ReplaceStatus::success();
+}
+
+std::string LockedFile::movedAsideName() const {
+  return displayPath(state_->aside);
+}
+
+ReplaceExpected<std::vector<std::string>> LockedFile::movedAsideBeside() const {
+  const std::wstring prefix = scratchPrefixOf(*state_);
+  const ReplaceExpected<std::vector<std::wstring>> names = scratchNamesIn(state_->folder, prefix);
+  if (!names.ok()) return names.status();
+  return movedAsideIn(state_->folder, prefix, *names);
+}
+
+namespace {
+
+// A file at the name, which may have come since the name gave nothing: a
+// run between its two moves gives it to its new page. A folder never
+// comes that way.
+bool givesAFile(const std::wstring& name) {
+  const DWORD attributes = sys().GetFileAttributesW(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+}  // namespace
+
+// Beside the name as the caller gave it: where that is a link, the files
+// moved aside from what it led to lie beside that, and are not found. The
+// name is looked at after the folder too: a run that ended its hand-over
+// meanwhile removed what it moved aside once its new page had the name.
+ReplaceExpected<LockedFile::MovedAside> LockedFile::movedAsideFrom(NativeState& state,
+                                                                   const std::string& path) {
+  const std::wstring name = toUtf16(path);
+  if (givesAFile(name)) return MovedAside{true, {}};
+  std::wstring full(GetFullPathNameW(name.c_str(), 0, nullptr, nullptr), L'\0');
+  const DWORD length =
+      GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length == 0 || length >= full.size()) {
+    return systemFailure(ReplaceAction::examine, lastSystemError());
+  }
+  full.resize(length);
+  const std::size_t slash = full.find_last_of(L'\\');
+  const std::wstring folder = full.substr(0, slash);
+  const std::wstring prefix =
+      scratchPrefix<wchar_t>(std::wstring_view(full).substr(slash + 1), state.settings.tag);
+  const ReplaceExpected<std::vector<std::wstring>> names = scratchNamesIn(folder, prefix);
+  if (!names.ok()) return names.status();
+  MovedAside found{false, movedAsideIn(folder, prefix, *names)};
+  found.openAgain = found.paths.empty() && givesAFile(name);
+  return found;
+}
+
+void LockedFile::wasMovedAsideFrom(const std::string& path) {
+  const std::wstring name = toUtf16(path);
+  state_->aside = state_->path;
+  state_->path = state_->folder + L"\\" + name.substr(name.find_last_of(L"\\/") + 1);
+  name_ = path;
 }

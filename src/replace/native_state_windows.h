@@ -8,6 +8,7 @@
 
 #include "base/wide_text_windows.h"
 #include "replace/native_state.h"
+#include "replace/scratch_name.h"
 
 struct NativeState {
   explicit NativeState(const ReplacementSettings& given) : settings(given) {}
@@ -22,12 +23,13 @@ struct NativeState {
   std::wstring folder;
   DWORD attributes = 0;
   HANDLE lock = nullptr;
-  // The scratch file's path; whether a rename by handle is still to be
-  // tried; whether a try of the rename saw the file held by another
-  // program.
+  // Set while the file is opened under the lock: it is then opened to be
+  // held, sharing reading only, until the run ends.
+  bool holdWhenOpened = false;
+  // The path the file was moved aside to, while it is there.
+  std::wstring aside;
+  // The scratch file's path.
   std::wstring scratchPath;
-  bool renameByHandle = true;
-  bool heldByAnother = false;
   // The file's DACL and its flags; access lies within security.
   PSECURITY_DESCRIPTOR security = nullptr;
   PACL access = nullptr;
@@ -36,4 +38,12 @@ struct NativeState {
 // For messages: without the "\\?\" prefix of final paths.
 inline std::string displayPath(const std::wstring& path) {
   return toUtf8(path.starts_with(L"\\\\?\\") ? path.substr(4) : path);
+}
+
+// The prefix of the file's scratch names and of the names it is moved
+// aside to: ".<file>.<tag>-".
+inline std::wstring scratchPrefixOf(const NativeState& state) {
+  const std::wstring& path = state.path;
+  return scratchPrefix<wchar_t>(std::wstring_view(path).substr(path.find_last_of(L'\\') + 1),
+                                state.settings.tag);
 }

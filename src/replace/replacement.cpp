@@ -67,6 +67,12 @@ struct Replacement::Parts {
   ReplaceStatus swap(ScratchFile::Swap how, const FileStamp& written, Committed* done);
   ReplaceStatus swapBack(const ReplaceStatus& change, const FileStamp& written, Committed* done);
   ReplaceStatus rename(Committed* done);
+  ReplaceStatus swapOrRename(Committed* done);
+  // Step 8 where the page is moved aside through its own handle.
+  ReplaceStatus handOver(Committed* done);
+  ReplaceStatus moveAsideWithRetries();
+  ReplaceStatus movedAsideUnchanged();
+  ReplaceStatus putBack(const ReplaceStatus& why);
   ReplaceStatus renameWithRetries();
   void afterRename(Committed* done);
   void noticeIfWritten(Committed* done);
@@ -160,20 +166,19 @@ ReplaceStatus Replacement::Parts::swappedOutUnchanged() {
 // moves, nor, once the page's name gives the new page for good, at all.
 ReplaceStatus Replacement::Parts::replace(Committed* done) {
   InterruptHold hold;
-  ReplaceStatus status = scratch.markHeld();
-  const ReplaceExpected<FileStamp> written = scratch.stampNow();
-  if (status.ok() && !written.ok()) status = written.status();
-  const ReplaceExpected<ScratchFile::Swap> swapped =
-      status.ok() ? scratch.swapWithTarget(page) : ReplaceExpected<ScratchFile::Swap>(status);
-  if (!swapped.ok()) {
-    status = swapped.status();
-  } else if (*swapped == ScratchFile::Swap::cannotSwap) {
-    status = rename(done);
-  } else {
-    status = swap(*swapped, *written, done);
-  }
+  const ReplaceStatus status = LockedFile::movesAside() ? handOver(done) : swapOrRename(done);
   if (gProgress == ReplacementProgress::replaced) hold.forGood();
   return status;
+}
+
+ReplaceStatus Replacement::Parts::swapOrRename(Committed* done) {
+  if (ReplaceStatus held = scratch.markHeld(); !held.ok()) return held;
+  const ReplaceExpected<FileStamp> written = scratch.stampNow();
+  if (!written.ok()) return written.status();
+  const ReplaceExpected<ScratchFile::Swap> swapped = scratch.swapWithTarget(page);
+  if (!swapped.ok()) return swapped.status();
+  if (*swapped == ScratchFile::Swap::cannotSwap) return rename(done);
+  return swap(*swapped, *written, done);
 }
 
 ReplaceStatus Replacement::Parts::swap(ScratchFile::Swap how, const FileStamp& written,
@@ -279,12 +284,150 @@ void Replacement::Parts::noticeIfWritten(Committed* done) {
   if (written) done->notices.push_back(notice(ReplaceNotice::Kind::contentChangeLost));
 }
 
+// The page is held from step 1 on, and never let go before the new page
+// has its name: a program that waits for it would act in that moment, and
+// a rename over the page would undo what it did. So the page itself moves
+// aside, through the handle that holds it, and the new page takes the name
+// that is then free, replacing nothing. Whatever took the name in between
+// is another program's and stays; the old page is then kept where it was
+// moved. A run that ends between the two moves leaves no page at the name
+// and the old page aside, which the next run puts back (open()).
+ReplaceStatus Replacement::Parts::handOver(Committed* done) {
+  if (ReplaceStatus moved = moveAsideWithRetries(); !moved.ok()) return moved;
+  // Share modes hold back other programs of the same system only; one
+  // that ignores them (a program outside Wine) may have changed the page,
+  // or put another file at its name, which would then be what moved.
+  if (ReplaceStatus same = movedAsideUnchanged(); !same.ok()) return putBack(same);
+  const LockedFile::MoveTry named = scratch.takeTargetsName(page);
+  if (named.outcome == LockedFile::Moved::nameTaken) {
+    ReplaceFailure taken = changedBy(ReplaceReason::nameTakenWhileReplaced).failure();
+    taken.keptAs = page.movedAsideName();
+    return taken;
+  }
+  if (named.outcome != LockedFile::Moved::moved) return putBack(named.why);
+  gProgress = ReplacementProgress::replaced;
+  if (ReplaceStatus removed = page.removeMovedAside(); !removed.ok()) {
+    ReplaceNotice left = notice(ReplaceNotice::Kind::oldNotRemoved);
+    left.file = page.movedAsideName();
+    left.osError = removed.failure().osError;
+    done->notices.push_back(std::move(left));
+  }
+  return ReplaceStatus::success();
+}
+
+// Refused for a moment where a program holds the page without sharing its
+// deletion, as an open that shares nothing does.
+ReplaceStatus Replacement::Parts::moveAsideWithRetries() {
+  Backoff backoff(kRefusedForNowPauses, kRefusedForNowPatience);
+  for (;;) {
+    const LockedFile::MoveTry tried = page.moveAside();
+    if (tried.outcome == LockedFile::Moved::moved) return ReplaceStatus::success();
+    if (tried.outcome != LockedFile::Moved::refusedForNow || !backoff.pause()) return tried.why;
+  }
+}
+
+// The move changed the page's change time, so the other signs of a change
+// are left: the name moved to gives the locked file, of the stamped size,
+// modification time and link count, with its metadata and, for a racy
+// page, its bytes.
+ReplaceStatus Replacement::Parts::movedAsideUnchanged() {
+  const ReplaceStatus changed = changedBy(ReplaceReason::changedWhileReplaced);
+  const ReplaceExpected<FileIdentity> moved = page.identityMovedAside();
+  const ReplaceExpected<FileStamp> now = page.stampNow();
+  if (!now.ok()) return now.status();
+  const FileStamp& then = page.stamp();
+  if (!moved.ok() || *moved != then.identity || now->identity != then.identity ||
+      now->size != then.size || now->modified != then.modified || now->links != then.links ||
+      !metadata.stillOn(page.handle())) {
+    return changed;
+  }
+  if (racy) {
+    const ReplaceExpected<bool> sameRead = sameBytes();
+    if (!sameRead.ok()) return sameRead.status();
+    if (!*sameRead) return changed;
+  }
+  return ReplaceStatus::success();
+}
+
+// What moved aside goes back to its name, so the run fails as if it had
+// never moved (a change is then read again). A name taken meanwhile is
+// another program's: both files stay, and both are named.
+ReplaceStatus Replacement::Parts::putBack(const ReplaceStatus& why) {
+  const LockedFile::MoveTry back = page.putBack();
+  if (back.outcome == LockedFile::Moved::moved) return why;
+  ReplaceFailure failure = back.outcome == LockedFile::Moved::nameTaken
+                               ? foundFailure(ReplaceReason::nameTakenWhileReplaced).failure()
+                               : back.why.failure();
+  failure.outcome = ReplaceOutcome::failed;
+  failure.cause = why.ok() ? ReplaceReason::system : why.failure().reason;
+  failure.keptAs = page.movedAsideName();
+  failure.movedAside = true;
+  return failure;
+}
+
 Replacement::Replacement(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 Replacement::Replacement(Replacement&&) noexcept = default;
 Replacement& Replacement::operator=(Replacement&&) noexcept = default;
 Replacement::~Replacement() = default;  // the scratch file discards itself
 
 namespace {
+
+// Steps 1 and 2, and before anything else what a run left that ended
+// between the two moves of a hand-over (killed, or by a power cut): no
+// file at the page's name, and the old page moved aside. That file is
+// locked, as its run locked it, and put back. A live run that is between
+// its two moves holds that lock, and has removed the file once it lets
+// go; the page's name, which then gives its new page, is opened again, as
+// it is where a file took the name since it was opened (a few times: a
+// file that cannot be opened at all also gives the name). Of several
+// files moved aside none is chosen.
+ReplaceExpected<LockedFile> openAndLockPage(NativeState& state, const std::string& path,
+                                            LockedFile::Deadline deadline) {
+  constexpr int kOpensAgain = 10;
+  for (int opensAgain = kOpensAgain;;) {
+    ReplaceExpected<LockedFile> page = LockedFile::openAndLock(state, path, deadline);
+    if (page.ok() || page.status().outcome() != ReplaceOutcome::notOpened ||
+        !LockedFile::movesAside()) {
+      return page;
+    }
+    const ReplaceExpected<LockedFile::MovedAside> aside = LockedFile::movedAsideFrom(state, path);
+    if (!aside.ok()) return aside.status();
+    if (aside->openAgain && opensAgain-- > 0) continue;
+    const std::vector<std::string>& paths = aside->paths;
+    if (paths.empty()) return page;
+    if (paths.size() > 1) {
+      ReplaceFailure several =
+          foundFailure(ReplaceReason::severalMovedAside, {}, ReplaceOutcome::notOpened).failure();
+      for (const std::string& name : paths) {
+        several.detail += (several.detail.empty() ? "" : ", ") + name;
+      }
+      return ReplaceStatus(several);
+    }
+    ReplaceExpected<LockedFile> old = LockedFile::openAndLock(state, paths.front(), deadline);
+    if (!old.ok() && old.status().outcome() != ReplaceOutcome::notOpened) return old.status();
+    if (old.ok()) {
+      old->wasMovedAsideFrom(path);
+      const LockedFile::MoveTry back = old->putBack();
+      if (back.outcome == LockedFile::Moved::moved) return old;
+      if (back.outcome != LockedFile::Moved::nameTaken) return back.why;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return page;
+  }
+}
+
+// Old versions that a run moved aside and could not remove (it ended
+// right after the new page took the name) are never a leftover to sweep:
+// someone may want one. Named, they are the user's to remove.
+ReplaceStatus noticeOlderVersions(const LockedFile& page, std::vector<ReplaceNotice>* notices) {
+  const ReplaceExpected<std::vector<std::string>> aside = page.movedAsideBeside();
+  if (!aside.ok()) return aside.status();
+  for (const std::string& name : *aside) {
+    ReplaceNotice kept(ReplaceNotice::Kind::heldFileKept, page.name());
+    kept.file = name;
+    notices->push_back(std::move(kept));
+  }
+  return ReplaceStatus::success();
+}
 
 // Readable by no more accounts than the page from its first byte.
 ReplaceExpected<ScratchFile> createScratch(NativeState& state, const LockedFile& page,
@@ -301,7 +444,7 @@ ReplaceExpected<Replacement> Replacement::open(const std::string& path,
                                                const ReplacementSettings& settings) {
   const auto deadline = std::chrono::steady_clock::now() + settings.lockTimeout;
   NativeStatePtr state = makeNativeState(settings);
-  ReplaceExpected<LockedFile> page = LockedFile::openAndLock(*state, path, deadline);
+  ReplaceExpected<LockedFile> page = openAndLockPage(*state, path, deadline);
   if (!page.ok()) return ReplaceStatus(page.status()).at(ReplaceStep::lock, path);
   const auto failed = [&](ReplaceStatus status, ReplaceStep step) {
     return std::move(status.at(step, path));
@@ -312,6 +455,7 @@ ReplaceExpected<Replacement> Replacement::open(const std::string& path,
   if (!status.ok()) return failed(status, ReplaceStep::prepare);
   std::vector<ReplaceNotice> notices;
   status = ScratchFile::sweepLeftovers(*state, *page, &notices);
+  if (status.ok()) status = noticeOlderVersions(*page, &notices);
   if (!status.ok()) return failed(status, ReplaceStep::prepare);
   ReplaceExpected<ScratchFile> scratch = createScratch(*state, *page, *metadata);
   if (!scratch.ok()) return failed(scratch.status(), ReplaceStep::prepare);

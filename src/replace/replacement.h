@@ -31,7 +31,11 @@
 //      taken that the system drops when the process dies, so concurrent
 //      runs take turns and a crashed run blocks nobody. A missing page or
 //      one that is not a regular file fails with pageNotOpened and nothing
-//      is touched.
+//      is touched. Where the page is replaced by moving it aside (Windows),
+//      it is held from here to the end, sharing reading only; and a page's
+//      name that gives nothing while one file moved aside from it lies
+//      beside it (a run ended between the two moves of its step 8) gets
+//      that file back first, under that file's lock.
 //   2. Check the name still gives the locked file: another run may have
 //      renamed a new page over it meanwhile; then start over from 1. The
 //      lock timeout bounds steps 1 and 2 together. The page's stamp (size,
@@ -48,7 +52,8 @@
 //      with the page's own access. Only the holder of the lock creates
 //      scratch files, so the ones found now (exactly of the scratch name's
 //      form, regular, of one name, owned as a run's scratch file is) were
-//      left by killed runs.
+//      left by killed runs. Old pages moved aside (step 8) have names of
+//      another form: never swept, each is named in a warning.
 //      The scratch file, still empty, is given the page's flags that it
 //      keeps (Linux's chattr +d, +A, +S, +C); one the system would not set
 //      is a warning. The scratch file takes the page's kind of lock too
@@ -83,10 +88,27 @@
 //      A page's name that gives nothing (moved away) fails with
 //      pageChanged, the scratch file never renamed in its place.
 //      Where the system cannot swap, the scratch file is renamed over the
-//      page. A rename the system refuses for a moment (Windows, while
-//      another program holds the page) is tried again for about two
-//      seconds, and step 7 runs again before each new try, on the page
-//      opened by its name again.
+//      page. A rename the system refuses for a moment is tried again for
+//      about two seconds, and step 7 runs again before each new try, on
+//      the page opened by its name again.
+//      Where the page is held (Windows), it is never let go before the new
+//      page has its name: a program waiting for it would act in that very
+//      moment, and a rename over the page would undo what it did. The
+//      page moves aside instead, through the handle that holds it, to a
+//      fresh name of the scratch name's form with other check digits
+//      (refused for a moment while a program holds it without sharing its
+//      deletion, and tried again as the rename is). What moved must be the
+//      locked page as stamped (identity of the name moved to, size,
+//      modification time, metadata, racy bytes): share modes hold back no
+//      program that ignores them (one outside Wine), and under Wine the
+//      handle moves whatever its name gives. If it is not, it is put back
+//      and commit() fails with pageChanged. Then the scratch file takes
+//      the page's name, replacing nothing. A file that took the name in
+//      between is another program's: it stays, the old page stays where
+//      it moved, and commit() fails with pageChanged, naming it. Once the
+//      new page has the name, the old page is removed. A run that ends
+//      between the two moves leaves no page at the name; the next one puts
+//      the old page back (step 1).
 //      Once the page's name gives the new page for good, signals stay held:
 //      the run ends with its own status. The old page, still open where the
 //      platform keeps it open, then shows whether a program changed it
@@ -105,26 +127,45 @@
 //   step                POSIX (replace/*_posix.cpp)    Windows (replace/*_windows.cpp)
 //   1 lock              flock on the page, held while  named mutex keyed by the tag and
 //                       waiting                        the page's identity; the page is closed
-//                       while
-//                                                      waiting (an open handle of a waiting
-//                                                      run would fail the holder's rename)
+//                                                      while waiting, then opened again and
+//                                                      held (GENERIC_READ | DELETE, sharing
+//                                                      reading only) to the end; a program
+//                                                      that holds it otherwise is waited for
+//                                                      about two seconds. The cost: while a
+//                                                      run holds the page, no other program
+//                                                      writes, deletes or moves it, and a
+//                                                      reader that does not share deletion
+//                                                      (the C runtime's fopen) is refused
+//   1 old page put back never moved aside              by handle, beside the name as given
+//                                                      (not beside the file a link led to)
 //   3/5 metadata        owner, group, mode, ACL and    DACL and attributes, given at
 //                       xattrs, given at step 5        creation (step 4); step 5 is a no-op
 //   4 scratch file      O_EXCL, mode 0600              CREATE_NEW, shared with nobody; made
 //                                                      again with the page's DACL if needed
-//   4 lock handover     flock on the scratch file      none: nothing follows the rename
+//   4 sweep owner       the user, or the page's owner  the process's user or the token's
+//                       for root                       owner (an administrator's group)
+//   4 lock handover     flock on the scratch file      none: the new page is held, shared
+//                                                      with nobody, to the end
 //   4 flags refused     append-only, immutable (Linux) read-only
 //   4 flags kept        +d, +A, +S, +C (Linux)         none (attributes given at creation)
 //   5 not kept          special mode bits              nothing (given at creation)
 //   8 swap              renameat2(RENAME_EXCHANGE)     none
 //                       (Linux: linux_extras.h), else
 //                       none
-//   8 rename            renameat, never refused for a  by handle with POSIX semantics, else
-//                       moment                         MoveFileExW(REPLACE_EXISTING |
-//                                                      WRITE_THROUGH), the page closed first;
-//                                                      refused while another program holds it
-//   8 change after it   seen through the open page     cannot be told (the page is closed)
-//   9 folder sync       fsync of the folder            no-op (the rename is written through)
+//   8 rename            renameat, never refused for a  none: the page moves aside through its
+//                       moment                         handle (FileRenameInfo), then the
+//                                                      scratch file takes the name through its
+//                                                      own, replacing nothing. Windows moves
+//                                                      the file the handle holds; Wine moves
+//                                                      what the handle's name gives, which a
+//                                                      program outside Wine may have replaced:
+//                                                      the check that follows sees it
+//   8 change after it   seen through the open page     no program of the system can make one;
+//                                                      one outside Wine is seen by the check
+//                                                      after the move aside
+//   9 folder sync       fsync of the folder            no-op: no folder to sync; the moves are
+//                                                      as durable as the file system makes
+//                                                      them (Wine's are not durable)
 //   interrupts          every signal that ends the     Ctrl-C handler waits on a lock
 //                       process; all blocked at 8
 //   block sharing       FICLONE on Linux               none (every byte is written)
@@ -193,20 +234,23 @@ enum class ReplaceAction {
 
 // What was found, where it was no system call that failed.
 enum class ReplaceReason {
-  system,                // the system refused the action: osError says why
-  notRegularFile,        // the target
-  untrustedLink,         // file: a link on the way, owned by detail (a user id), who owns
-                         // neither the run nor what it names
-  mountPoint,            // the target is a mount point, which no rename replaces
-  immutable,             // file (the target or its folder) is chattr +i
-  appendOnly,            // file (the target or its folder) is chattr +a
-  readOnly,              // the target is read-only (Windows refuses to replace it)
-  lockedTooLong,         // another holder kept the target's lock past the timeout
-  keptBeingReplaced,     // the target's name kept giving new files until the timeout
-  noFreeName,            // every scratch name tried was taken
-  changedWhileRead,      // the target changed after it was stamped
-  movedWhileReplaced,    // the target's name gave nothing at step 8
-  changedWhileReplaced,  // what the target's name gave at step 8 was not the target as stamped
+  system,                  // the system refused the action: osError says why
+  notRegularFile,          // the target
+  untrustedLink,           // file: a link on the way, owned by detail (a user id), who owns
+                           // neither the run nor what it names
+  mountPoint,              // the target is a mount point, which no rename replaces
+  immutable,               // file (the target or its folder) is chattr +i
+  appendOnly,              // file (the target or its folder) is chattr +a
+  readOnly,                // the target is read-only (Windows refuses to replace it)
+  lockedTooLong,           // another holder kept the target's lock past the timeout
+  keptBeingReplaced,       // the target's name kept giving new files until the timeout
+  noFreeName,              // every scratch name tried was taken
+  changedWhileRead,        // the target changed after it was stamped
+  movedWhileReplaced,      // the target's name gave nothing at step 8
+  changedWhileReplaced,    // what the target's name gave at step 8 was not the target as stamped
+  nameTakenWhileReplaced,  // a file took the target's name between the old one's move
+                           // aside and the new one's move in (Windows)
+  severalMovedAside,       // no target, and detail names more than one old one moved aside
 };
 
 struct ReplaceFailure {
@@ -225,6 +269,8 @@ struct ReplaceFailure {
   ReplaceReason cause = ReplaceReason::system;
   // Windows: a program held the target open while it was to be replaced.
   bool heldByAnother = false;
+  // Windows: keptAs is the old target, moved aside and not put back.
+  bool movedAside = false;
 };
 
 // A step's outcome: ok, or the failure.

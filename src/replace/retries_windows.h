@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "replace/backoff.h"
+#include "replace/replacement.h"
 #include "replace/replacement_settings.h"
 
 // Another program holds the file for a moment.
@@ -24,4 +25,12 @@ DWORD withRetries(Passing passing, Operation operation) {
     const DWORD error = GetLastError();
     if (!passing(error) || !backoff.pause()) return error;
   }
+}
+
+// A failure while another program holds the file: its user can close that
+// program and try again.
+inline ReplaceStatus heldByAnotherProgram(const ReplaceStatus& failure) {
+  ReplaceFailure held = failure.failure();
+  held.heldByAnother = true;
+  return held;
 }

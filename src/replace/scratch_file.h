@@ -109,9 +109,15 @@ class ScratchFile {
     ReplaceStatus why;  // unless renamed: what to report if no later try succeeds
   };
   // Renames this file over the target; it is the target from then on.
-  // Where a rename can be refused for a moment (another program holds the
-  // target on Windows), refusedForNow asks for another try.
+  // Where a rename can be refused for a moment, refusedForNow asks for
+  // another try. Never asked where the target is moved aside (Windows).
   RenameTry renameOverTarget(const LockedFile& target);
+
+  // Where the target is replaced by moving it aside (LockedFile::
+  // movesAside()): once it is, gives this file the target's name through
+  // its own handle, replacing nothing. nameTaken where a file has that
+  // name again: another program's. Renamed, it is the target from then on.
+  LockedFile::MoveTry takeTargetsName(const LockedFile& target);
 
   // Removes the file; cannot fail. Holds interrupts itself.
   void discard() noexcept;

@@ -48,6 +48,11 @@
   CALL(DWORD, WaitForSingleObject, (HANDLE object, DWORD milliseconds), (object, milliseconds), \
        WAIT_FAILED)                                                                             \
   CALL(BOOL, ReleaseMutex, (HANDLE mutex), (mutex), FALSE)                                      \
+  CALL(BOOL, OpenProcessToken, (HANDLE process, DWORD access, PHANDLE token),                  \
+       (process, access, token), FALSE)                                                         \
+  CALL(BOOL, GetTokenInformation,                                                               \
+       (HANDLE token, TOKEN_INFORMATION_CLASS which, LPVOID information, DWORD size,             \
+        PDWORD needed), (token, which, information, size, needed), FALSE)                      \
   CALL(BOOL, ConvertStringSecurityDescriptorToSecurityDescriptorW,                              \
        (LPCWSTR text, DWORD revision, PSECURITY_DESCRIPTOR* descriptor, PULONG size),           \
        (text, revision, descriptor, size), FALSE)                                               \

@@ -17,6 +17,7 @@
 #include "replace/replacement.h"
 #include "support/file_times.h"
 #include "support/files.h"
+#include "support/platform.h"
 #include "support/replace_runs.h"
 #include "support/scratch_names.h"
 #include "support/system_call_seam.h"
@@ -128,12 +129,18 @@ TEST_P(EveryCall, WhereTheRunDiesLeavesTheOldOrTheNewTargetAndLosesNothing) {
       seam.crashAt(call, nth);
       static_cast<void>(replaceOnce(target(), markedNew));
     }
-    const std::string after = readFile(target());
+    // Where the old target moves aside before the new one takes its name
+    // (Windows), a death between the two leaves no target, and the next
+    // replacement puts the old one back.
+    const bool gone = !std::filesystem::exists(target());
+    const std::string after = gone ? kOld : readFile(target());
     EXPECT_TRUE(after == kOld || after == markedNew(kOld)) << after;
+    EXPECT_TRUE(!gone || kIsWindows) << "no target after the crash";
     std::map<std::string, std::string> held;
     for (const std::string& name : besideTheTarget()) {
       if (!isFreshScratchName(name, "target.txt")) held[name] = readFile(folder / name);
     }
+    if (gone) held.clear();  // the old target, which goes back to its name
     const Attempt next = replaceOnce(target(), markedNew);
     ASSERT_TRUE(next.done.status.ok());
     EXPECT_EQ(readFile(target()), markedNew(after));

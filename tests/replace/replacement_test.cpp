@@ -14,6 +14,7 @@
 
 #include "support/files.h"
 #include "support/platform.h"
+#include "support/replacement_content.h"
 
 namespace {
 
@@ -25,17 +26,6 @@ class ReplacementTest : public ::testing::Test {
   std::string pagePath() const { return page().string(); }
   TempDir folder;
 };
-
-std::string readAll(Replacement& replacement) {
-  std::string content;
-  char buffer[4096];
-  for (;;) {
-    const ReplaceExpected<std::size_t> got = replacement.read(buffer);
-    EXPECT_TRUE(got.ok());
-    if (!got.ok() || *got == 0) return content;
-    content.append(buffer, *got);
-  }
-}
 
 TEST_F(ReplacementTest, AMissingPageIsNotOpenedAndNothingIsCreated) {
   const ReplaceExpected<Replacement> replacement = Replacement::open(pagePath(), {});
@@ -107,52 +97,66 @@ TEST_F(ReplacementTest, ASecondReplacementWaitsForTheLockAndGivesUpAtItsDeadline
   EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"target.txt"});
 }
 
-// Whether this system can rename a file over one that is open. Wine
-// cannot; POSIX systems can.
-bool renamesOverOpenFiles() {
-  return !kIsWindows;
-}
-
 // The changes of programs that take no lock, made after the read and
 // before the commit: each must fail the commit and stay in the page.
+// Windows does not let them be made while the replacement holds the page,
+// which the commit then replaces.
 TEST_F(ReplacementTest, AChangeAfterTheReadFailsTheCommitAndIsKept) {
   struct Change {
     const char* what;
-    std::function<void(const std::filesystem::path&)> make;
+    // Whether the system let the change be made.
+    std::function<bool(const std::filesystem::path&)> make;
     std::string result;
-    bool needsRenameOverOpenFile = false;
   };
   const Change changes[] = {
-      {"appended", [](const auto& page) { std::ofstream(page, std::ios::app) << " and more"; },
+      {"appended",
+       [](const auto& page) {
+         std::ofstream stream(page, std::ios::app);
+         stream << " and more";
+         stream.close();
+         return stream.good();
+       },
        "old page and more"},
       {"rewritten in place, same size",
        [](const auto& page) {
          // Past the file system's timestamp granularity.
          std::this_thread::sleep_for(50ms);
-         std::fstream(page, std::ios::in | std::ios::out | std::ios::binary) << "OLD";
+         std::fstream stream(page, std::ios::in | std::ios::out | std::ios::binary);
+         stream << "OLD";
+         stream.close();
+         return stream.good();
        },
        "OLD page"},
       {"saved by an editor: a new file renamed over the page",
        [](const auto& page) {
          writeFile(page.parent_path() / "saved.tmp", "saved page");
-         std::filesystem::rename(page.parent_path() / "saved.tmp", page);
+         std::error_code renamed;
+         std::filesystem::rename(page.parent_path() / "saved.tmp", page, renamed);
+         std::error_code ignored;
+         std::filesystem::remove(page.parent_path() / "saved.tmp", ignored);
+         return !renamed;
        },
-       "saved page", true},
+       "saved page"},
   };
   for (const Change& change : changes) {
     SCOPED_TRACE(change.what);
-    if (change.needsRenameOverOpenFile && !renamesOverOpenFiles()) continue;
     writeFile(page(), "old page");
     ReplaceExpected<Replacement> replacement = Replacement::open(pagePath(), {});
     ASSERT_TRUE(replacement.ok());
     EXPECT_EQ(readAll(*replacement), "old page");
     ASSERT_TRUE(replacement->write("new page").ok());
-    change.make(page());
+    const bool made = change.make(page());
     const ReplaceStatus status = std::move(*replacement).commit().status;
-    ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.failure().outcome, ReplaceOutcome::changed);
-    EXPECT_EQ(status.failure().reason, ReplaceReason::changedWhileRead);
-    EXPECT_EQ(readFile(page()), change.result);
+    EXPECT_EQ(made, !kIsWindows);
+    if (made) {
+      ASSERT_FALSE(status.ok());
+      EXPECT_EQ(status.failure().outcome, ReplaceOutcome::changed);
+      EXPECT_EQ(status.failure().reason, ReplaceReason::changedWhileRead);
+      EXPECT_EQ(readFile(page()), change.result);
+    } else {
+      EXPECT_TRUE(status.ok());
+      EXPECT_EQ(readFile(page()), "new page");
+    }
     EXPECT_EQ(listFolder(folder.path()), std::set<std::string>{"target.txt"});
   }
 }

@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
 
 #include "replace/system_calls.h"
 
@@ -43,6 +46,29 @@ bool releasesEvenWhenFailing(std::string_view call) {
   return call == "close" || call == "closedir" || call == "CloseHandle" || call == "FindClose";
 }
 
+// The handles a run holds, as the system would close them when the run's
+// process ends (Windows; POSIX descriptors are found in /proc).
+std::vector<void*> gHandles;
+
+template <typename Result, typename Arguments>
+void track([[maybe_unused]] std::string_view call, [[maybe_unused]] const Result& made,
+           [[maybe_unused]] const Arguments& arguments) {
+#ifdef _WIN32
+  if constexpr (std::is_same_v<Result, HANDLE>) {
+    if ((call == "CreateFileW" || call == "CreateMutexExW") && made != INVALID_HANDLE_VALUE &&
+        made != nullptr) {
+      gHandles.push_back(made);
+    }
+  }
+  if constexpr (std::tuple_size_v<Arguments> == 1) {
+    using First = std::decay_t<std::tuple_element_t<0, Arguments>>;
+    if constexpr (std::is_same_v<First, HANDLE>) {
+      if (call == "CloseHandle" && made) std::erase(gHandles, std::get<0>(arguments));
+    }
+  }
+#endif
+}
+
 // One stand-in per entry, from the library's own list of calls.
 #define ADDCURSOR_STAND_IN(result, name, parameters, arguments, failure) \
   result name##StandIn parameters {                                      \
@@ -57,6 +83,7 @@ bool releasesEvenWhenFailing(std::string_view call) {
     }                                                                    \
     result made = originalSystemCalls().name arguments;                  \
     const int error = currentError();                                    \
+    track(#name, made, std::forward_as_tuple arguments);                 \
     gSeam->leave(#name);                                                 \
     setError(error);                                                     \
     return made;                                                         \
@@ -101,7 +128,12 @@ SystemCallSeam::SystemCallSeam() : openBefore_(openDescriptors()) {
 SystemCallSeam::~SystemCallSeam() {
   sys() = originalSystemCalls();
   gSeam = nullptr;
+  std::vector<void*> handles;
+  handles.swap(gHandles);
   if (!crashed_) return;
+#ifdef _WIN32
+  for (void* handle : handles) CloseHandle(handle);
+#endif
   for (const int fd : openDescriptors()) {
     if (std::find(openBefore_.begin(), openBefore_.end(), fd) == openBefore_.end()) {
       closeDescriptor(fd);

@@ -1,0 +1,23 @@
+#pragma once
+
+// The name the old file takes as its backup, as GNU's cp, mv and install
+// name backups: simple, "<name><suffix>"; numbered, "<name>.~N~" with N
+// one more than the highest number found beside it; existing, numbered
+// where a numbered backup exists, else simple. Chosen under the lock, so
+// two runs never take one number; on every platform alike, from the names
+// (UTF-8) its folder holds.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "replace/replacement_settings.h"
+
+// The number of a numbered backup of base ("<base>.~N~"), or 0.
+std::uint64_t backupNumberOf(std::string_view name, std::string_view base);
+
+// The backup's name for base, given the names of its folder; empty where
+// no backup is made.
+std::string backupNameFor(std::string_view base, const BackupSettings& backup,
+                          const std::vector<std::string>& names);
