@@ -69,6 +69,17 @@ std::string refusal(const ReplaceFailure& failure) {
   return sentence;
 }
 
+// A backup's name that the old page must not take, what it gives.
+std::string backupRefused(const ReplaceFailure& failure) {
+  const std::string& what = failure.detail;
+  const std::string gives = what == "folder"    ? "a folder"
+                            : what == "link"    ? "a symbolic link"
+                            : what == "special" ? "not a regular file"
+                                                : "another user's file";
+  return "cannot keep a backup of " + failure.target + " as " + failure.file + ": it is " + gives +
+         "; nothing was changed";
+}
+
 const char* flagOf(ReplaceReason reason) {
   return reason == ReplaceReason::immutable ? "immutable (chattr +i)" : "append-only (chattr +a)";
 }
@@ -109,6 +120,7 @@ std::string found(ReplaceReason reason, const ReplaceFailure& failure) {
       return page + " was changed by another program while it was replaced";
     case ReplaceReason::nameTakenWhileReplaced:
       return "another program put a new " + page + " in its place while it was replaced";
+    case ReplaceReason::backupRefused: return backupRefused(failure);
     case ReplaceReason::severalMovedAside: {
       const std::size_t count =
           static_cast<std::size_t>(std::count(failure.detail.begin(), failure.detail.end(), ',')) +
@@ -211,6 +223,9 @@ std::string toldNotice(const ReplaceNotice& notice) {
     case ReplaceNotice::Kind::oldNotRemoved:
       return "cannot remove the old page, left as " + notice.file + ": " +
              describeOsError(notice.osError) + "; remove it once you have no use for it";
+    case ReplaceNotice::Kind::backupNotMade:
+      return "cannot keep the old page as the backup " + notice.detail + ": " +
+             describeOsError(notice.osError) + "; it is left as " + notice.file;
     case ReplaceNotice::Kind::heldFileKept:
       return notice.file + " was left by a run that stopped while replacing " + page +
              ": it may be the old page, another program's version of it, or that run's new "

@@ -12,7 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "replace/native_state.h"
+#include "replace/replacement.h"
 #include "replace/replacement_settings.h"
+
+class LockedFile;
 
 // The number of a numbered backup of base ("<base>.~N~"), or 0.
 std::uint64_t backupNumberOf(std::string_view name, std::string_view base);
@@ -21,3 +25,11 @@ std::uint64_t backupNumberOf(std::string_view name, std::string_view base);
 // no backup is made.
 std::string backupNameFor(std::string_view base, const BackupSettings& backup,
                           const std::vector<std::string>& names);
+
+// Given by each platform (backup_<platform>.cpp): chooses the backup's
+// name beside the target, under the lock, from the names its folder holds,
+// and refuses, before anything is made, a name that gives a folder, a
+// link, something other than a regular file, or a file of another user
+// (reason backupRefused, detail "folder", "link", "special" or
+// "owner:<id>"). Keeps the name in the native state.
+ReplaceStatus chooseBackup(NativeState& state, const LockedFile& target);

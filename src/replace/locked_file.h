@@ -106,6 +106,19 @@ class LockedFile {
   // gave, for one moved aside from path: putBack() then gives it path's
   // name, and it is the file of that name.
   void wasMovedAsideFrom(const std::string& path);
+  // A backup where the file is renamed over (no swap): a second name of the
+  // file, taken before the rename (of the held scratch form, so that no
+  // sweep takes it and a run that dies leaves it named), which becomes the
+  // backup's name once the rename is done, or goes if it fails.
+  ReplaceStatus linkForBackup();
+  ReplaceStatus backupLinkTakesItsName();
+  void dropBackupLink() noexcept;
+  // Where the file was moved aside (Windows): gives it the backup's name,
+  // replacing the backup there was, and lets go of it.
+  ReplaceStatus keepMovedAsideAsBackup();
+  // The backup's name, for messages; empty where none is made.
+  std::string backupName() const;
+
   // Whether the handle is held: stampNow() and readAt() need it.
   bool held() const;
   // Makes a rename in the file's folder durable: POSIX systems sync the

@@ -9,6 +9,6 @@
 
 #include <string>
 
-// Replaces nothing: fails with ERROR_ALREADY_EXISTS where `to` gives a
-// file. GetLastError() tells why it failed.
-bool moveByHandle(HANDLE file, const std::wstring& to);
+// Replaces nothing, unless asked: fails with ERROR_ALREADY_EXISTS where
+// `to` gives a file. GetLastError() tells why it failed.
+bool moveByHandle(HANDLE file, const std::wstring& to, bool replacing = false);

@@ -25,6 +25,11 @@ struct NativeState {
   std::string folderName;  // for messages: absolute where the system can say it
   // The scratch file's name in the same folder.
   std::string scratchBase;
+  // The name the old file takes as its backup there; empty: none. Where
+  // the names cannot be swapped, the old file's second name, taken before
+  // the rename, which becomes the backup after it.
+  std::string backupBase;
+  std::string backupLink;
   // The file's metadata as read, its flags that the new file keeps, and
   // its extended attributes as given to the scratch file.
   struct stat info {};

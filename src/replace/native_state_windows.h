@@ -28,6 +28,8 @@ struct NativeState {
   bool holdWhenOpened = false;
   // The path the file was moved aside to, while it is there.
   std::wstring aside;
+  // The old file's backup, by path; empty: none.
+  std::wstring backup;
   // The scratch file's path.
   std::wstring scratchPath;
   // The file's DACL and its flags; access lies within security.

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "replace/backoff.h"
+#include "replace/backup_name.h"
 #include "replace/content_hash.h"
 #include "replace/failures.h"
 #include "replace/file_calls.h"
@@ -76,6 +77,9 @@ struct Replacement::Parts {
   ReplaceStatus renameWithRetries();
   void afterRename(Committed* done);
   void noticeIfWritten(Committed* done);
+  // The old page could not be removed or become the backup: where it is.
+  void noticeOldLeft(bool backup, const std::string& where, const ReplaceStatus& why,
+                     Committed* done) const;
   ReplaceNotice notice(ReplaceNotice::Kind kind) const { return ReplaceNotice(kind, page.name()); }
 };
 
@@ -189,11 +193,11 @@ ReplaceStatus Replacement::Parts::swap(ScratchFile::Swap how, const FileStamp& w
   if (const ReplaceStatus same = swappedOutUnchanged(); !same.ok()) {
     return swapBack(same, written, done);
   }
-  if (const ReplaceStatus removed = scratch.removeSwappedOut(); !removed.ok()) {
-    ReplaceNotice left = notice(ReplaceNotice::Kind::oldNotRemoved);
-    left.file = scratch.name();
-    left.osError = removed.failure().osError;
-    done->notices.push_back(std::move(left));
+  const bool backup = !page.backupName().empty();
+  if (const ReplaceStatus gone =
+          backup ? scratch.keepSwappedOutAsBackup() : scratch.removeSwappedOut();
+      !gone.ok()) {
+    noticeOldLeft(backup, scratch.name(), gone, done);
   }
   // What a program did to the old page between the last look and its
   // removal is lost: said where it shows.
@@ -231,11 +235,26 @@ ReplaceStatus Replacement::Parts::swapBack(const ReplaceStatus& change, const Fi
 
 // Where the names cannot be swapped, the last look comes right before the
 // rename: what changes after it is lost, and said so where it can be told.
+// A backup is a second name of the page, taken before the rename and
+// given the backup's name after it, so that a run that fails leaves the
+// backup as it was.
 ReplaceStatus Replacement::Parts::rename(Committed* done) {
   if (ReplaceStatus same = unchanged(true); !same.ok()) return same;
+  const bool backup = !page.backupName().empty();
+  if (backup) {
+    if (ReplaceStatus linked = page.linkForBackup(); !linked.ok()) return linked;
+  }
   const ReplaceStatus status = renameWithRetries();
-  if (!status.ok()) return status;
+  if (!status.ok()) {
+    page.dropBackupLink();
+    return status;
+  }
   gProgress = ReplacementProgress::replaced;
+  if (backup) {
+    if (const ReplaceStatus named = page.backupLinkTakesItsName(); !named.ok()) {
+      noticeOldLeft(true, named.failure().file, named, done);
+    }
+  }
   afterRename(done);
   return ReplaceStatus::success();
 }
@@ -306,11 +325,11 @@ ReplaceStatus Replacement::Parts::handOver(Committed* done) {
   }
   if (named.outcome != LockedFile::Moved::moved) return putBack(named.why);
   gProgress = ReplacementProgress::replaced;
-  if (ReplaceStatus removed = page.removeMovedAside(); !removed.ok()) {
-    ReplaceNotice left = notice(ReplaceNotice::Kind::oldNotRemoved);
-    left.file = page.movedAsideName();
-    left.osError = removed.failure().osError;
-    done->notices.push_back(std::move(left));
+  const bool backup = !page.backupName().empty();
+  const std::string aside = page.movedAsideName();
+  if (const ReplaceStatus gone = backup ? page.keepMovedAsideAsBackup() : page.removeMovedAside();
+      !gone.ok()) {
+    noticeOldLeft(backup, aside, gone, done);
   }
   return ReplaceStatus::success();
 }
@@ -363,6 +382,16 @@ ReplaceStatus Replacement::Parts::putBack(const ReplaceStatus& why) {
   failure.keptAs = page.movedAsideName();
   failure.movedAside = true;
   return failure;
+}
+
+void Replacement::Parts::noticeOldLeft(bool backup, const std::string& where,
+                                       const ReplaceStatus& why, Committed* done) const {
+  ReplaceNotice left =
+      notice(backup ? ReplaceNotice::Kind::backupNotMade : ReplaceNotice::Kind::oldNotRemoved);
+  left.file = where;
+  left.osError = why.ok() ? 0 : why.failure().osError;
+  if (backup) left.detail = page.backupName();
+  done->notices.push_back(std::move(left));
 }
 
 Replacement::Replacement(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
@@ -452,6 +481,7 @@ ReplaceExpected<Replacement> Replacement::open(const std::string& path,
   ReplaceExpected<FileMetadata> metadata = FileMetadata::of(*state, *page);
   if (!metadata.ok()) return failed(metadata.status(), ReplaceStep::readMetadata);
   ReplaceStatus status = page->allowsReplacement();
+  if (status.ok()) status = chooseBackup(*state, *page);
   if (!status.ok()) return failed(status, ReplaceStep::prepare);
   std::vector<ReplaceNotice> notices;
   status = ScratchFile::sweepLeftovers(*state, *page, &notices);

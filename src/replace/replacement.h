@@ -251,6 +251,7 @@ enum class ReplaceReason {
   nameTakenWhileReplaced,  // a file took the target's name between the old one's move
                            // aside and the new one's move in (Windows)
   severalMovedAside,       // no target, and detail names more than one old one moved aside
+  backupRefused,           // file: the backup's name gives what detail says (backup_name.h)
 };
 
 struct ReplaceFailure {
@@ -311,6 +312,8 @@ struct ReplaceNotice {
     // After a swap back: the new file (file) was written by another
     // program while it held the target's name; kept.
     otherChangeKept,
+    // The old file could not take the backup's name (detail): left as file.
+    backupNotMade,
   };
   ReplaceNotice(Kind what, std::string about) : kind(what), target(std::move(about)) {}
 

@@ -101,6 +101,9 @@ class ScratchFile {
   // After swapWithTarget: removes the file swapped out, under this file's
   // name. This file is the target from then on.
   ReplaceStatus removeSwappedOut();
+  // After swapWithTarget, instead: gives the file swapped out the backup's
+  // name (backup_name.h), replacing the backup there was.
+  ReplaceStatus keepSwappedOutAsBackup();
 
   // How one try of renameOverTarget went.
   enum class Renamed { renamed, refusedForNow, refused };

@@ -249,3 +249,12 @@ void ScratchFile::removeNamed() noexcept {
     sys().unlinkat(state_->folder, state_->scratchBase.c_str(), 0);
   }
 }
+
+ReplaceStatus ScratchFile::keepSwappedOutAsBackup() {
+  kept();
+  if (sys().renameat(state_->folder, state_->scratchBase.c_str(), state_->folder,
+                     state_->backupBase.c_str()) != 0) {
+    return systemFailure(ReplaceAction::replace, errno, name_);
+  }
+  return ReplaceStatus::success();
+}

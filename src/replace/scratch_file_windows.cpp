@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "replace/account_windows.h"
 #include "replace/failures.h"
 #include "replace/file_calls.h"
 #include "replace/folder_names_windows.h"
@@ -40,37 +41,6 @@ HANDLE createSharedWithNobody(const std::wstring& path, PSECURITY_DESCRIPTOR sec
   SECURITY_ATTRIBUTES attributes{sizeof attributes, security, FALSE};
   return sys().CreateFileW(path.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL, 0, &attributes,
                            CREATE_NEW, (targetAttributes & kept) | FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// The account that new files of this process belong to: its user, or
-// the group an elevated administrator's files get (the token's owner).
-bool isThisUsersAccount(PSID owner) {
-  HANDLE token = nullptr;
-  if (!sys().OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  bool ours = false;
-  for (const TOKEN_INFORMATION_CLASS which : {TokenUser, TokenOwner}) {
-    DWORD size = 0;
-    sys().GetTokenInformation(token, which, nullptr, 0, &size);
-    std::vector<unsigned char> buffer(size);
-    if (size == 0 || !sys().GetTokenInformation(token, which, buffer.data(), size, &size)) {
-      continue;
-    }
-    const PSID sid = which == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
-                                        : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
-    ours = ours || EqualSid(owner, sid);
-  }
-  sys().CloseHandle(token);
-  return ours;
-}
-
-bool ownedByThisUser(HANDLE file) {
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR security = nullptr;
-  const bool ours = sys().GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
-                                          nullptr, nullptr, nullptr, &security) == ERROR_SUCCESS &&
-                    owner != nullptr && isThisUsersAccount(owner);
-  LocalFree(security);
-  return ours;
 }
 
 // Whether the open file is the one at path itself. Wine opens a Unix
@@ -219,4 +189,9 @@ void ScratchFile::removeNamed() noexcept {
     closeNow(file_);
   }
   sys().DeleteFileW(state_->scratchPath.c_str());
+}
+
+// Never asked: nothing is swapped out here (LockedFile::moveAside).
+ReplaceStatus ScratchFile::keepSwappedOutAsBackup() {
+  return systemFailure(ReplaceAction::replace, ERROR_NOT_SUPPORTED);
 }

@@ -1,0 +1,71 @@
+// The backup's name on POSIX systems: the folder listed through its
+// descriptor, the name examined without following a link.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "replace/backup_name.h"
+#include "replace/failures.h"
+#include "replace/locked_file.h"
+#include "replace/native_state_posix.h"
+#include "replace/system_calls.h"
+
+namespace {
+
+ReplaceExpected<std::vector<std::string>> namesOf(const NativeState& state) {
+  const int listFd = sys().openat(state.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  DIR* directory = listFd < 0 ? nullptr : sys().fdopendir(listFd);
+  if (directory == nullptr) {
+    const int error = errno;
+    if (listFd >= 0) sys().close(listFd);
+    return systemFailure(ReplaceAction::listFolder, error, state.folderName);
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* item = sys().readdir(directory)) {
+    names.emplace_back(item->d_name);
+    errno = 0;
+  }
+  const int error = errno;
+  sys().closedir(directory);
+  if (error != 0) return systemFailure(ReplaceAction::listFolder, error, state.folderName);
+  return names;
+}
+
+ReplaceStatus refused(const NativeState& state, std::string what) {
+  ReplaceFailure failure =
+      foundFailure(ReplaceReason::backupRefused, state.folderName + "/" + state.backupBase)
+          .failure();
+  failure.detail = std::move(what);
+  return failure;
+}
+
+}  // namespace
+
+// A name that gives nothing yet, or a regular file of the user (or, for
+// root, of the target's owner, as the old target it once was).
+ReplaceStatus chooseBackup(NativeState& state, const LockedFile& target) {
+  state.backupBase.clear();
+  if (state.settings.backup.kind == BackupSettings::Kind::none) return ReplaceStatus::success();
+  const ReplaceExpected<std::vector<std::string>> names = namesOf(state);
+  if (!names.ok()) return names.status();
+  state.backupBase = backupNameFor(state.base, state.settings.backup, *names);
+  struct stat info {};
+  if (sys().fstatat(state.folder, state.backupBase.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return ReplaceStatus::success();
+    return systemFailure(ReplaceAction::examine, errno, state.folderName + "/" + state.backupBase);
+  }
+  struct stat old {};
+  if (sys().fstat(target.handle(), &old) != 0) return systemFailure(ReplaceAction::examine, errno);
+  const uid_t self = sys().geteuid();
+  if (S_ISLNK(info.st_mode)) return refused(state, "link");
+  if (S_ISDIR(info.st_mode)) return refused(state, "folder");
+  if (!S_ISREG(info.st_mode)) return refused(state, "special");
+  if (info.st_uid != self && !(self == 0 && info.st_uid == old.st_uid)) {
+    return refused(state, "owner:" + std::to_string(info.st_uid));
+  }
+  return ReplaceStatus::success();
+}
