@@ -16,7 +16,8 @@
 #include "page/rewrite_page.h"
 #include "process/console.h"
 #include "process/signals.h"
-#include "process/standard_streams.h"
+#include "process/stream_guard.h"
+#include "process/streams_into_file.h"
 
 namespace {
 
