@@ -37,6 +37,8 @@ struct Ending {
 
 // The one table from how a run ended to its exit status and what it tells
 // besides the message: 0 and 4 exactly when the page holds the new entry.
+// A pageChanged never ends a run: the pass reads the page again, or turns
+// it into a failure once the deadline has passed.
 struct Telling {
   Status::Code code;
   int exitStatus;
@@ -48,7 +50,6 @@ constexpr Telling kTellings[] = {
     {Status::Code::refused, 2, nullptr, false},
     {Status::Code::pageNotOpened, 1, "\nCould not open file", true},
     {Status::Code::failed, 1, nullptr, true},
-    {Status::Code::pageChanged, 1, nullptr, true},
     {Status::Code::noMarker, 3, nullptr, false},
     {Status::Code::notDurable, 4, nullptr, true},
 };
