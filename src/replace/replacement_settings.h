@@ -6,6 +6,15 @@
 #include <chrono>
 #include <string>
 
+// Whether and how the old file is kept as a backup once the new one has taken its place, named
+// as GNU's tools name backups: simple "<name><suffix>", numbered "<name>.~N~" (N one more than
+// the highest found), or existing (numbered where a numbered backup exists, else simple).
+struct BackupSettings {
+  enum class Kind { none, simple, numbered, existing };
+  Kind kind = Kind::none;
+  std::string suffix = "~";
+};
+
 struct ReplacementSettings {
   // How long open() may take to get hold of the file: waiting for another
   // run to release it, or starting over while its path keeps changing.
@@ -22,4 +31,5 @@ struct ReplacementSettings {
   // What the messages call the file, and what its new content brings.
   std::string noun = "file";
   std::string newContent = "the new content";
+  BackupSettings backup{};
 };
