@@ -2,122 +2,118 @@
 
 #include <cstring>
 #include <limits>
+#include <vector>
 
-#include "page/marker_substitution.h"
+#include "page/fixed_names.h"
 
 namespace {
 
-// Gathers the small pieces of the page pass (entries, short spans between
-// markers) into one fixed buffer, and passes large spans straight through,
-// so the pass makes few system calls and copies little.
-class BufferedWriter {
+// One stage of the chain: what its substitution writes goes on into the
+// next stage's substitution, or, after the last stage, out of the pass.
+class Stage final : public SubstitutionSink {
  public:
-  BufferedWriter(Replacement& target, std::span<char> buffer) : target_(target), buffer_(buffer) {}
+  Stage(std::size_t index, MatchListener& matches) : index_(index), matches_(matches) {}
 
-  Status write(std::string_view bytes);
-  Status flush();
+  void passTo(MarkerSubstitution* next, SubstitutionSink& nextSink) {
+    next_ = next;
+    nextSink_ = &nextSink;
+  }
+  Status write(std::string_view bytes) override {
+    return next_ != nullptr ? next_->feed(bytes, *nextSink_) : nextSink_->write(bytes);
+  }
+  void markerFound(std::int64_t line) override {
+    matches_.found(index_, line);
+    if (next_ == nullptr) nextSink_->markerFound(line);
+  }
 
  private:
-  Replacement& target_;
-  std::span<char> buffer_;
-  std::size_t used_ = 0;
+  std::size_t index_;
+  MatchListener& matches_;
+  MarkerSubstitution* next_ = nullptr;
+  SubstitutionSink* nextSink_ = nullptr;
 };
 
-Status BufferedWriter::write(std::string_view bytes) {
-  // Large spans, which carry almost all of a big page, are never copied.
-  const bool large = bytes.size() >= buffer_.size() / 2;
-  if (large || bytes.size() > buffer_.size() - used_) {
-    Status status = flush();
-    if (!status.ok()) {
-      return status;
-    }
-    if (large) {
-      return target_.write(bytes);
-    }
+}  // namespace
+
+Expected<std::int64_t> runPass(PageSource& source, std::span<const std::string_view> entries,
+                               std::span<char> readBuffer, SubstitutionSink& out,
+                               MatchListener& matches) {
+  // Made once a pass and linked once all stand, so no stage moves.
+  std::vector<MarkerSubstitution> substitutions;
+  std::vector<Stage> stages;
+  substitutions.reserve(entries.size());
+  stages.reserve(entries.size());
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    substitutions.emplace_back(kMarker, entries[k]);
+    stages.emplace_back(k, matches);
   }
-  std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
-  used_ += bytes.size();
-  return Status::success();
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    const bool last = k + 1 == entries.size();
+    stages[k].passTo(last ? nullptr : &substitutions[k + 1], last ? out : stages[k + 1]);
+  }
+  for (;;) {
+    const Expected<std::size_t> got = source.read(readBuffer);
+    if (!got.ok()) return got.status();
+    if (*got == 0) break;
+    const Status fed = substitutions[0].feed(std::string_view(readBuffer.data(), *got), stages[0]);
+    if (!fed.ok()) return fed;
+  }
+  // Each stage's held bytes reach the next before that one finishes.
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    const Status finished = substitutions[k].finish(stages[k]);
+    if (!finished.ok()) return finished;
+  }
+  return substitutions[0].markersFound();
 }
 
-Status BufferedWriter::flush() {
-  if (used_ == 0) {
-    return Status::success();
-  }
-  const std::string_view pending(buffer_.data(), used_);
-  used_ = 0;
-  return target_.write(pending);
+Status ScratchSink::start() {
+  const Expected<bool> shared =
+      replacement_.shareTargetPrefix(std::numeric_limits<std::uint64_t>::max());
+  if (!shared.ok()) return shared.status();
+  skipping_ = *shared;
+  return Status::success();
 }
 
 // Up to the first marker the new page is the old one byte for byte. Where
 // the scratch file already holds the old page in shared blocks, those bytes
 // are counted rather than written, and the first marker cuts the shared
 // copy at its offset; the rest is written as usual.
-class ScratchSink final : public SubstitutionSink {
- public:
-  ScratchSink(Replacement& replacement, BufferedWriter& writer, MatchListener& matches,
-              bool pageIsShared)
-      : replacement_(replacement), writer_(writer), matches_(matches), skipping_(pageIsShared) {}
-
-  Status write(std::string_view bytes) override {
-    if (skipping_) {
-      if (!markerSeen_) {
-        unchanged_ += bytes.size();
-        return Status::success();
-      }
-      skipping_ = false;
-      const Expected<bool> shared = replacement_.shareTargetPrefix(unchanged_);
-      if (!shared.ok()) {
-        return shared.status();
-      }
+Status ScratchSink::write(std::string_view bytes) {
+  if (skipping_) {
+    if (!markerSeen_) {
+      unchanged_ += bytes.size();
+      return Status::success();
     }
-    return writer_.write(bytes);
+    skipping_ = false;
+    const Expected<bool> shared = replacement_.shareTargetPrefix(unchanged_);
+    if (!shared.ok()) return shared.status();
   }
-  void markerFound(std::int64_t line) override {
-    matches_.found(line);
-    markerSeen_ = true;
-  }
+  return buffered(bytes);
+}
 
- private:
-  Replacement& replacement_;
-  BufferedWriter& writer_;
-  MatchListener& matches_;
-  bool skipping_;
-  bool markerSeen_ = false;
-  std::uint64_t unchanged_ = 0;  // page bytes before the first marker
-};
+void ScratchSink::markerFound(std::int64_t) {
+  markerSeen_ = true;
+}
 
-}  // namespace
+// Gathers the small pieces of the pass (entries, short spans between
+// markers) into the buffer, and passes large spans, which carry almost all
+// of a big page, straight through, so the pass makes few system calls and
+// copies little.
+Status ScratchSink::buffered(std::string_view bytes) {
+  const bool large = bytes.size() >= buffer_.size() / 2;
+  if (large || bytes.size() > buffer_.size() - used_) {
+    Status status = flush();
+    if (!status.ok()) return status;
+    if (large) return replacement_.write(bytes);
+  }
+  std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
+  return Status::success();
+}
 
-Expected<std::int64_t> copyWithSubstitution(Replacement& replacement, std::string_view marker,
-                                            std::string_view entry, std::span<char> readBuffer,
-                                            std::span<char> writeBuffer, MatchListener& matches) {
-  const Expected<bool> pageIsShared =
-      replacement.shareTargetPrefix(std::numeric_limits<std::uint64_t>::max());
-  if (!pageIsShared.ok()) {
-    return pageIsShared.status();
-  }
-  BufferedWriter writer(replacement, writeBuffer);
-  ScratchSink sink(replacement, writer, matches, *pageIsShared);
-  MarkerSubstitution substitution(marker, entry);
-  for (;;) {
-    const Expected<std::size_t> got = replacement.read(readBuffer);
-    if (!got.ok()) {
-      return got.status();
-    }
-    const Status status = *got == 0
-                              ? substitution.finish(sink)
-                              : substitution.feed(std::string_view(readBuffer.data(), *got), sink);
-    if (!status.ok()) {
-      return status;
-    }
-    if (*got == 0) {
-      break;
-    }
-  }
-  const Status flushed = writer.flush();
-  if (!flushed.ok()) {
-    return flushed;
-  }
-  return substitution.markersFound();
+Status ScratchSink::flush() {
+  if (used_ == 0) return Status::success();
+  const std::string_view pending(buffer_.data(), used_);
+  used_ = 0;
+  return replacement_.write(pending);
 }

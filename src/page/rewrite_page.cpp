@@ -8,8 +8,10 @@
 #include <memory>
 #include <span>
 
+#include "base/visible_text.h"
 #include "page/console_report.h"
 #include "page/page_pass.h"
+#include "page/shown_pass.h"
 
 namespace {
 
@@ -21,10 +23,31 @@ struct Pass {
   std::int64_t markers = 0;
 };
 
+class ReplacementSource final : public PageSource {
+ public:
+  explicit ReplacementSource(Replacement& replacement) : replacement_(replacement) {}
+  Expected<std::size_t> read(std::span<char> buffer) override { return replacement_.read(buffer); }
+
+ private:
+  Replacement& replacement_;
+};
+
+// The new page of one pass, in its scratch file.
+Status passInto(Replacement& replacement, std::span<char> buffers, const PassShowing& showing,
+                std::int64_t* markers) {
+  ScratchSink scratch(replacement, buffers.subspan(kReadBufferSize));
+  if (Status started = scratch.start(); !started.ok()) return started;
+  ReplacementSource source(replacement);
+  const Expected<std::int64_t> found =
+      runShownPass(source, scratch, buffers.first(kReadBufferSize), showing);
+  if (!found.ok()) return found.status();
+  *markers = *found;
+  return scratch.flush();
+}
+
 // One pass over the page into a fresh scratch file.
-Expected<Pass> passOnce(std::string_view entry, const RewriteSettings& settings,
-                        Clock::time_point deadline, std::span<char> buffers, ConsoleReport& report,
-                        bool showHeader) {
+Expected<Pass> passOnce(const RewriteSettings& settings, Clock::time_point deadline,
+                        std::span<char> buffers, const PassShowing& showing, bool first) {
   ReplacementSettings replacementSettings = settings.replacement;
   replacementSettings.lockTimeout =
       std::max(std::chrono::milliseconds(0),
@@ -33,20 +56,17 @@ Expected<Pass> passOnce(std::string_view entry, const RewriteSettings& settings,
   if (!replacement.ok()) {
     return replacement.status();
   }
-  if (showHeader) {
-    report.header(entry);
-  }
-  const Expected<std::int64_t> markers =
-      copyWithSubstitution(*replacement, kMarker, entry, buffers.first(kReadBufferSize),
-                           buffers.subspan(kReadBufferSize), report);
-  if (!markers.ok()) {
-    return markers.status();
+  if (first) showing.report->header();
+  showing.report->newReading();
+  std::int64_t markers = 0;
+  if (Status passed = passInto(*replacement, buffers, showing, &markers); !passed.ok()) {
+    return passed;
   }
   const Status unchanged = replacement->unchanged();
   if (!unchanged.ok()) {
     return unchanged;
   }
-  return Pass{std::move(*replacement), *markers};
+  return Pass{std::move(*replacement), markers};
 }
 
 // Why the page was read again: each reason once, with how often it came,
@@ -84,9 +104,7 @@ Status noMarkerIn(Pass& pass, ConsoleReport& report, const std::string& pagePath
   // A report that did not arrive fails the run as on every other path.
   Status written = report.written();
   if (!written.ok()) return written;
-  return Status::failure(Status::Code::noMarker,
-                         pagePath + " holds no marker " + std::string(kMarker) +
-                             "; nothing was added and the page was left as it was");
+  return noMarkerFailure(pagePath);
 }
 
 // Puts the pass's new page in the page's place, adding to result what its
@@ -112,7 +130,7 @@ Status commitPass(Pass& pass, const std::string& pagePath, RewriteResult& result
 
 }  // namespace
 
-RewriteResult rewritePage(std::string_view entry, const RewriteSettings& settings,
+RewriteResult rewritePage(std::span<const PageEntry> entries, const RewriteSettings& settings,
                           std::FILE* console) {
   const auto deadline = Clock::now() + settings.replacement.lockTimeout;
   // One allocation per run; the pass itself allocates nothing. Left
@@ -121,9 +139,13 @@ RewriteResult rewritePage(std::string_view entry, const RewriteSettings& setting
   const std::span<char> all(buffers.get(), kReadBufferSize + kWriteBufferSize);
   RewriteResult result;
   Rereads rereads;
-  ConsoleReport report(console);
+  ConsoleReport report(console, entries, settings.showDiff);
+  PassShowing showing = showingOf(entries, report);
+  if (settings.showDiff) showing.diffConsole = console;
+  showing.diffLabel = visibleText(settings.pagePath);
   for (bool first = true;; first = false) {
-    Expected<Pass> pass = passOnce(entry, settings, deadline, all, report, first);
+    Expected<Pass> pass = passOnce(settings, deadline, all, showing, first);
+    if (pass.ok()) report.tellHeldReports();
     if (pass.ok() && pass->markers == 0) {
       result.status = noMarkerIn(*pass, report, settings.pagePath);
       return result;
