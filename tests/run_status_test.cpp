@@ -39,8 +39,9 @@ std::string attribute(const std::filesystem::path& file, const char* name) {
 }
 
 // Runs the tool under strace, which makes one system call fail.
-std::vector<std::string> withFault(const std::string& injection) {
-  return underStrace(injecting(injection), plainArgs());
+std::vector<std::string> withFault(const std::string& injection,
+                                   const std::vector<std::string>& toolArgs) {
+  return underStrace(injecting(injection), toolArgs);
 }
 
 struct Fixture {
@@ -54,14 +55,14 @@ struct Case {
   std::function<void(Fixture&)> prepare = nullptr;
   std::function<void()> inChild = nullptr;  // async-signal-safe calls only
   std::function<void(const Fixture&, const ToolRun&)> check = nullptr;
-  std::vector<std::string> args = plainArgs();
-  std::string program = "";  // the tool itself unless set
+  std::vector<std::string> args = {};  // the variant's own unless set
+  std::string program = "";            // the tool itself unless set
   bool outputReaderGone = false;
   bool asNobody = false;
   bool needsExtendedAttributes = false;  // ACLs and xattrs, which only Linux builds copy
 };
 
-std::vector<Case> cases(rlim_t newPageSize) {
+std::vector<Case> cases(rlim_t newPageSize, const std::vector<std::string>& toolArgs) {
   const auto fullDevice = [] { dup2(open("/dev/full", O_WRONLY), 1); };
   const auto errorSays = [](std::string text) {
     return [text](const Fixture&, const ToolRun& run) {
@@ -109,17 +110,17 @@ std::vector<Case> cases(rlim_t newPageSize) {
       {.what = "the scratch file's sync fails",
        .status = 1,
        .check = errorSays("cannot sync "),
-       .args = withFault("fsync:error=EIO:when=1"),
+       .args = withFault("fsync:error=EIO:when=1", toolArgs),
        .program = kStrace},
       {.what = "the rename fails",
        .status = 1,
        .check = errorSays("cannot replace cursor.hta: Input/output error"),
-       .args = withFault("rename,renameat,renameat2:error=EIO"),
+       .args = withFault("rename,renameat,renameat2:error=EIO", toolArgs),
        .program = kStrace},
       {.what = "the folder's sync fails after the rename",
        .status = 4,
        .check = errorSays("(cursor.hta holds the new entry but may not survive a power cut)"),
-       .args = withFault("fsync:error=EIO:when=2"),
+       .args = withFault("fsync:error=EIO:when=2", toolArgs),
        .program = kStrace},
       {.what = "a folder its owner may write but not list",
        .status = 1,
@@ -210,16 +211,26 @@ std::vector<Case> cases(rlim_t newPageSize) {
            },
        .check =
            [](const Fixture& fixture, const ToolRun&) {
-             EXPECT_EQ(listFolder(fixture.folder.path()),
-                       (std::set<std::string>{"cursor.hta", kScratchPrefix + "notes.txt"}));
+             std::set<std::string> names = listFolder(fixture.folder.path());
+             names.erase("cursor.hta~");  // a backup, where the run keeps one
+             EXPECT_EQ(names, (std::set<std::string>{"cursor.hta", kScratchPrefix + "notes.txt"}));
            }},
   };
 }
 
-TEST(RunStatus, TheStatusSaysWhetherThePageChanged) {
-  const std::string oldPage = pageWithManyMarkers();
-  const std::string newPage = withEveryMarkerReplaced(oldPage, entryFor(plainArgs()));
-  for (const Case& test : cases(newPage.size())) {
+// Each case is run as a run of one entry, as one that keeps a backup, and
+// as one of a list: a backup there before the run is the old page once the
+// page changed, and else as it was; a list's entries are in the page all,
+// or none.
+struct Variant {
+  const char* what;
+  std::vector<std::string> options;  // before the fields; a list's instead of them
+  bool keepsBackup = false;
+};
+
+void checkEachCase(const std::string& oldPage, const std::string& newPage,
+                   const std::vector<std::string>& toolArgs, bool keepsBackup) {
+  for (const Case& test : cases(newPage.size(), toolArgs)) {
     SCOPED_TRACE(test.what);
     if (test.needsExtendedAttributes && !kCopiesExtendedAttributes) {
       std::printf("skipped in the plain POSIX build, which copies no ACL or xattr: %s\n",
@@ -237,13 +248,21 @@ TEST(RunStatus, TheStatusSaysWhetherThePageChanged) {
     writeFile(fixture.page(), oldPage);
     if (test.prepare) test.prepare(fixture);
     if (::testing::Test::HasFatalFailure()) continue;
+    const auto backup = fixture.folder / "cursor.hta~";
+    if (keepsBackup) {
+      writeFile(backup, "previous backup");
+      struct stat page {};
+      stat(fixture.page().c_str(), &page);
+      ASSERT_EQ(chown(backup.c_str(), page.st_uid, page.st_gid), 0);
+    }
     std::optional<AnotherUser> nobody;
     RunOptions options;
     options.program = test.program;
     options.inChild = test.inChild;
     if (test.asNobody) options = nobody.emplace().options(test.inChild);
     options.outputReaderGone = test.outputReaderGone;
-    const ToolRun run = runTool(fixture.folder.path(), test.args, options);
+    const ToolRun run =
+        runTool(fixture.folder.path(), test.args.empty() ? toolArgs : test.args, options);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exitStatus, test.status) << run.err;
     const bool changed = run.exitStatus == 0 || run.exitStatus == 4;
@@ -255,6 +274,42 @@ TEST(RunStatus, TheStatusSaysWhetherThePageChanged) {
       EXPECT_FALSE(name.starts_with(kScratchPrefix) && name.size() == kScratchPrefix.size() + 12)
           << "a scratch file was left: " << name;
     }
+    const std::string kept = readIfThere(backup);
+    EXPECT_TRUE(!keepsBackup || kept == (changed ? oldPage : "previous backup"))
+        << "status " << run.exitStatus << ", and the backup holds "
+        << (kept == oldPage             ? "the old page"
+            : kept == "previous backup" ? "the backup from before the run"
+                                        : std::to_string(kept.size()) + " other bytes");
+  }
+}
+
+TEST(RunStatus, TheStatusSaysWhetherThePageChanged) {
+  const std::string oldPage = pageWithManyMarkers();
+  const TempDir lists;  // where the run as nobody may read a list too
+  chmod(lists.path().c_str(), 0755);
+  std::string list;
+  std::string listed;  // what the list's entries put in a marker's place
+  for (const char* name : {"One", "Two", "Three"}) {
+    const std::vector<std::string> fields = plainArgs(name);
+    for (std::size_t k = 0; k < fields.size(); ++k) list += (k > 0 ? "\t" : "") + fields[k];
+    list += "\n";
+    const std::string entry = entryFor(fields);
+    listed += entry.substr(0, entry.size() - kMarkerText.size());
+  }
+  writeFile(lists / "list.tsv", list);
+  const Variant variants[] = {{"one entry", {}},
+                              {"with --backup", {"--backup"}, true},
+                              {"with --from", {"--from", (lists / "list.tsv").string()}}};
+  for (const Variant& variant : variants) {
+    SCOPED_TRACE(variant.what);
+    const bool fromList = !variant.options.empty() && variant.options[0] == "--from";
+    std::vector<std::string> toolArgs = variant.options;
+    const std::vector<std::string> fields = plainArgs();
+    if (!fromList) toolArgs.insert(toolArgs.end(), fields.begin(), fields.end());
+    checkEachCase(
+        oldPage,
+        withEveryMarkerReplaced(oldPage, fromList ? listed + kMarkerText : entryFor(plainArgs())),
+        toolArgs, variant.keepsBackup);
   }
 }
 
