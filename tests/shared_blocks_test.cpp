@@ -138,6 +138,46 @@ TEST_P(SharedBlocks, TheNewPageSharesTheOldOnesBlocksBeforeTheFirstMarker) {
   expectExactPages(image.folder(), runTheTool, true);
 }
 
+// A list's entries all go in before the marker, so the page's unchanged
+// start ends at the page's own first marker, not at a marker a later
+// entry's substitution finds.
+TEST_P(SharedBlocks, AListSharesWhatPrecedesThePagesFirstMarkerAndIsExact) {
+  const MountedImage image(GetParam().mkfs);
+  if (!image.mounted()) {
+    GTEST_SKIP() << image.whyNot();
+  }
+  const TempDir lists;
+  std::string list;
+  std::string entries;
+  for (const char* name : {"One", "Two", "Three"}) {
+    const std::vector<std::string> fields = plainArgs(name);
+    for (std::size_t k = 0; k < fields.size(); ++k) list += (k > 0 ? "\t" : "") + fields[k];
+    list += "\n";
+    const std::string entry = entryFor(fields);
+    entries += entry.substr(0, entry.size() - kMarkerText.size());
+  }
+  writeFile(lists / "list.tsv", list);
+  const auto path = image.folder() / "cursor.hta";
+  for (const PageCase& page : kCases) {
+    if (page.markers.empty()) continue;
+    SCOPED_TRACE(page.name);
+    const std::string old = pageFor(page);
+    writeFile(path, old);
+    const int oldPage = open(path.c_str(), O_RDONLY);  // keeps its blocks, so sharing shows
+    ASSERT_GE(oldPage, 0);
+    const ToolRun run = runTool(image.folder(), {"--from", (lists / "list.tsv").string()});
+    const auto shared = sharedRanges(path);
+    close(oldPage);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    const std::string expected =
+        referenceSubstitution(old, kMarkerText, entries + kMarkerText).bytes;
+    EXPECT_TRUE(readFile(path) == expected) << "the new page is not exact";
+    std::vector<ByteRange> expectedShared;
+    if (page.sharedBytes > 0) expectedShared.push_back({0, page.sharedBytes});
+    EXPECT_EQ(shared, expectedShared);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(CopyOnWrite, SharedBlocks, ::testing::Values(kXfs, kBtrfs),
                          [](const auto& info) { return std::string(info.param.name); });
 

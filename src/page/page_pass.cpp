@@ -10,27 +10,32 @@ namespace {
 
 // One stage of the chain: what its substitution writes goes on into the
 // next stage's substitution, or, after the last stage, out of the pass.
+// Only the first stage's markers are the page's: a later stage finds the
+// marker that ends an earlier entry, after that entry's bytes, so until
+// the page's own first marker every byte that leaves the pass is the page's.
 class Stage final : public SubstitutionSink {
  public:
-  Stage(std::size_t index, MatchListener& matches) : index_(index), matches_(matches) {}
+  Stage(std::size_t index, MatchListener& matches, SubstitutionSink& out)
+      : index_(index), matches_(matches), out_(out) {}
 
-  void passTo(MarkerSubstitution* next, SubstitutionSink& nextSink) {
-    next_ = next;
-    nextSink_ = &nextSink;
+  void passTo(MarkerSubstitution& next, Stage& nextStage) {
+    next_ = &next;
+    nextStage_ = &nextStage;
   }
   Status write(std::string_view bytes) override {
-    return next_ != nullptr ? next_->feed(bytes, *nextSink_) : nextSink_->write(bytes);
+    return next_ != nullptr ? next_->feed(bytes, *nextStage_) : out_.write(bytes);
   }
   void markerFound(std::int64_t line) override {
     matches_.found(index_, line);
-    if (next_ == nullptr) nextSink_->markerFound(line);
+    if (index_ == 0) out_.markerFound(line);
   }
 
  private:
   std::size_t index_;
   MatchListener& matches_;
+  SubstitutionSink& out_;
   MarkerSubstitution* next_ = nullptr;
-  SubstitutionSink* nextSink_ = nullptr;
+  Stage* nextStage_ = nullptr;
 };
 
 }  // namespace
@@ -45,11 +50,10 @@ Expected<std::int64_t> runPass(PageSource& source, std::span<const std::string_v
   stages.reserve(entries.size());
   for (std::size_t k = 0; k < entries.size(); ++k) {
     substitutions.emplace_back(kMarker, entries[k]);
-    stages.emplace_back(k, matches);
+    stages.emplace_back(k, matches, out);
   }
-  for (std::size_t k = 0; k < entries.size(); ++k) {
-    const bool last = k + 1 == entries.size();
-    stages[k].passTo(last ? nullptr : &substitutions[k + 1], last ? out : stages[k + 1]);
+  for (std::size_t k = 0; k + 1 < entries.size(); ++k) {
+    stages[k].passTo(substitutions[k + 1], stages[k + 1]);
   }
   for (;;) {
     const Expected<std::size_t> got = source.read(readBuffer);

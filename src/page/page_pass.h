@@ -46,7 +46,8 @@ class MatchListener {
 
 // Reads source to its end, replaces every marker by the entries, in their
 // order, and writes the new page to out, whose markerFound() hears of the
-// last stage's markers. Gives the number of markers in the page.
+// page's own markers: before the first of them, out gets the page's bytes
+// alone. Gives the number of markers in the page.
 Expected<std::int64_t> runPass(PageSource& source, std::span<const std::string_view> entries,
                                std::span<char> readBuffer, SubstitutionSink& out,
                                MatchListener& matches);
