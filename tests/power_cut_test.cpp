@@ -42,6 +42,22 @@ void PrintTo(const FileSystem& fileSystem, std::ostream* out) {
 
 enum class Expected { oldPage, oldOrNewPage, newPage };
 
+// The runs cut: of one entry, as users always ran it; keeping a backup,
+// whose name must then hold the backup from before the run or the old
+// page, never anything else; and of a list, whose entries the page holds
+// all, or none.
+struct RunKind {
+  const char* name;  // in the case's name; empty for a run of one entry
+  bool keepsBackup;
+  bool ofAList;
+};
+
+const RunKind kRunKinds[] = {{"", false, false}, {"Backup_", true, false}, {"List_", false, true}};
+
+void PrintTo(const RunKind& run, std::ostream* out) {
+  *out << (run.keepsBackup ? "keeping a backup" : run.ofAList ? "a list" : "one entry");
+}
+
 struct CutPoint {
   const char* name;
   // What strace is told to inject: SIGSTOP holds the run as it leaves the
@@ -60,6 +76,9 @@ struct CutPoint {
   // program had changed it just before the swap, which the run must then
   // undo.
   bool changedAtTheFirstHold = false;
+  // A run that keeps a backup takes its old page there instead of removing
+  // it; the points on either side of that step are its own.
+  enum class For { everyRun, noBackup, backup } runs = For::everyRun;
 };
 
 const CutPoint kCutPoints[] = {
@@ -70,7 +89,11 @@ const CutPoint kCutPoints[] = {
      Expected::oldPage},
     {"AfterTheRename", "rename,renameat,renameat2:when=1:signal=SIGSTOP", Expected::oldOrNewPage},
     // The old page, swapped out to the scratch name, is removed.
-    {"AfterTheOldPageIsRemoved", "unlink,unlinkat:when=1:signal=SIGSTOP", Expected::oldOrNewPage},
+    {"AfterTheOldPageIsRemoved", "unlink,unlinkat:when=1:signal=SIGSTOP", Expected::oldOrNewPage, 1,
+     false, CutPoint::For::noBackup},
+    // Or, where the run keeps a backup, takes the backup's name.
+    {"AfterTheOldPageBecomesTheBackup", "rename,renameat,renameat2:when=2:signal=SIGSTOP",
+     Expected::oldOrNewPage, 1, false, CutPoint::For::backup},
     // The page's mode changed after the run's last check: the run swaps the
     // names back (the second rename) and reads the page again.
     {"AfterTheSwapBack", "rename,renameat,renameat2:when=1..2:signal=SIGSTOP",
@@ -105,14 +128,39 @@ const std::string& galleryLines() {
 }
 
 const std::string kPageEnd = "\n</body></html>\n";
+const char* const kListNames[] = {"One", "Two", "Three"};
 
 std::string oldPage() {
   return galleryLines() + kMarkerText + kPageEnd;
 }
 
-// Stated independently of the tool: its entry in the marker's place.
-std::string newPage() {
-  return galleryLines() + entryFor(plainArgs()) + kPageEnd;
+// Stated independently of the tool: its entry in the marker's place, or a
+// list's entries, one after another.
+std::string newPage(bool ofAList) {
+  if (!ofAList) return galleryLines() + entryFor(plainArgs()) + kPageEnd;
+  std::string entries;
+  for (const char* name : kListNames) {
+    const std::string entry = entryFor(plainArgs(name));
+    entries += entry.substr(0, entry.size() - kMarkerText.size());
+  }
+  return galleryLines() + entries + kMarkerText + kPageEnd;
+}
+
+// The tool's arguments for the run: a list is written into work.
+std::vector<std::string> toolArgs(const RunKind& run, const std::filesystem::path& work) {
+  if (!run.ofAList) {
+    std::vector<std::string> args = plainArgs();
+    if (run.keepsBackup) args.insert(args.begin(), "--backup");
+    return args;
+  }
+  std::string list;
+  for (const char* name : kListNames) {
+    const std::vector<std::string> fields = plainArgs(name);
+    for (std::size_t k = 0; k < fields.size(); ++k) list += (k > 0 ? "\t" : "") + fields[k];
+    list += "\n";
+  }
+  writeFile(work / "list.tsv", list);
+  return {"--from", (work / "list.tsv").string()};
 }
 
 std::string describe(const std::string& page, const std::string& oldBytes,
@@ -131,10 +179,13 @@ std::string describe(const std::string& page, const std::string& oldBytes,
 // file system off while it is held, then kills the run, so that nothing it
 // would do after the cut can reach the image.
 ::testing::AssertionResult cutWhileHeld(const MountedImage& image, const std::filesystem::path& log,
-                                        const CutPoint& point, Cut how) {
-  TracedRun run(image.folder(), {"-f", "-o", log.string(), "-e",
-                                 "trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat",
-                                 "-e", std::string("inject=") + point.injection});
+                                        const CutPoint& point, Cut how,
+                                        const std::vector<std::string>& args) {
+  TracedRun run(image.folder(),
+                {"-f", "-o", log.string(), "-e",
+                 "trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,link,linkat",
+                 "-e", std::string("inject=") + point.injection},
+                args);
   const bool held = run.awaitHeld(log, std::chrono::seconds(60), point.holds, [&](int hold) {
     const auto swappedOut = scratchFileIn(image.folder());
     if (point.changedAtTheFirstHold && hold == 1 && swappedOut) {
@@ -154,8 +205,9 @@ std::string describe(const std::string& page, const std::string& oldBytes,
   return cut;
 }
 
-::testing::AssertionResult cutAfterTheRun(const MountedImage& image, Cut how) {
-  const ToolRun run = runTool(image.folder(), plainArgs());
+::testing::AssertionResult cutAfterTheRun(const MountedImage& image, Cut how,
+                                          const std::vector<std::string>& args) {
+  const ToolRun run = runTool(image.folder(), args);
   if (run.exitStatus != 0) {
     return ::testing::AssertionFailure() << "the run ended with status " << run.exitStatus
                                          << ", signal " << run.signal << ": " << run.err;
@@ -163,24 +215,37 @@ std::string describe(const std::string& page, const std::string& oldBytes,
   return image.shutDown(how);
 }
 
-using Case = std::tuple<FileSystem, CutPoint, Cut>;
+using Case = std::tuple<FileSystem, CutPoint, Cut, RunKind>;
 
 class PowerCut : public ::testing::TestWithParam<Case> {};
 
+// What the backup's name may hold after the cut: the backup from before
+// the run while the page is surely old, the old page once it is surely
+// new, either in between.
+std::string describeBackup(const std::filesystem::path& backup, const std::string& oldBytes) {
+  if (!std::filesystem::exists(backup)) return "no backup at all";
+  const std::string kept = readFile(backup);
+  if (kept == "previous backup") return "the previous backup";
+  return kept == oldBytes ? "the old page" : "neither backup";
+}
+
 TEST_P(PowerCut, LeavesExactlyTheOldPageOrTheNewOne) {
-  const auto& [fileSystem, point, how] = GetParam();
+  const auto& [fileSystem, point, how, runKind] = GetParam();
   if (const auto why = whyNoStrace(); point.injection != nullptr && why) GTEST_SKIP() << *why;
   MountedImage image(fileSystem.mkfs, fileSystem.imageSize);
   if (!image.mounted()) GTEST_SKIP() << image.whyNot();
   const TempDir work;  // off the image, so that the cut spares it
   const auto page = image.folder() / "cursor.hta";
+  const auto backup = image.folder() / "cursor.hta~";
   const std::string oldBytes = oldPage();
-  const std::string newBytes = newPage();
+  const std::string newBytes = newPage(runKind.ofAList);
   writeFile(page, oldBytes);
+  if (runKind.keepsBackup) writeFile(backup, "previous backup");
   ASSERT_TRUE(image.syncAll());  // the old page is safe before the run starts
 
-  ASSERT_TRUE(point.injection != nullptr ? cutWhileHeld(image, work / "trace.log", point, how)
-                                         : cutAfterTheRun(image, how));
+  const std::vector<std::string> args = toolArgs(runKind, work.path());
+  ASSERT_TRUE(point.injection != nullptr ? cutWhileHeld(image, work / "trace.log", point, how, args)
+                                         : cutAfterTheRun(image, how, args));
   ASSERT_TRUE(image.remount());
 
   const std::string after = std::filesystem::exists(page)
@@ -194,14 +259,40 @@ TEST_P(PowerCut, LeavesExactlyTheOldPageOrTheNewOne) {
       EXPECT_TRUE(after == "the old page" || after == "the new page") << after;
       break;
   }
+  if (!runKind.keepsBackup) return;
+  const std::string kept = describeBackup(backup, oldBytes);
+  RecordProperty("backup_after_the_cut", kept);
+  switch (point.expected) {
+    case Expected::oldPage: EXPECT_EQ(kept, "the previous backup"); break;
+    case Expected::newPage: EXPECT_EQ(kept, "the old page"); break;
+    case Expected::oldOrNewPage:
+      EXPECT_TRUE(kept == "the previous backup" || kept == "the old page") << kept;
+      break;
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, PowerCut,
-                         ::testing::Combine(::testing::ValuesIn(kFileSystems),
-                                            ::testing::ValuesIn(kCutPoints),
-                                            ::testing::Values(Cut::logWritten, Cut::logLost)),
+// Every file system, point and cut for each kind of run, but the points
+// that are another kind's own.
+std::vector<Case> allCases() {
+  std::vector<Case> cases;
+  for (const RunKind& run : kRunKinds) {
+    for (const FileSystem& fileSystem : kFileSystems) {
+      for (const CutPoint& point : kCutPoints) {
+        if (point.runs == CutPoint::For::backup && !run.keepsBackup) continue;
+        if (point.runs == CutPoint::For::noBackup && run.keepsBackup) continue;
+        for (const Cut how : {Cut::logWritten, Cut::logLost}) {
+          cases.emplace_back(fileSystem, point, how, run);
+        }
+      }
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, PowerCut, ::testing::ValuesIn(allCases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return std::string(std::get<FileSystem>(info.param).name) + "_" +
+                                  std::get<RunKind>(info.param).name +
                                   std::get<CutPoint>(info.param).name + "_" +
                                   cutName(std::get<Cut>(info.param));
                          });
