@@ -242,9 +242,9 @@ TEST_F(Windows, OptionsTakeTheirValuesAsUnicode) {
   const std::vector<std::string> arrow = {
       "\xE7\x9F\xA2\xE5\x8D\xB0", "1", "C:\\\xE7\x9F\xA2.cur", "32", "\xE5\xA4\xA7", "img/y.svg"};
   const std::vector<std::string> hand = plainArgs("Hand");
-  std::filesystem::create_directory(folder / utf8Path(garden));
-  writeFile(folder / utf8Path(garden) / "cursor.hta", page);
-  writeFile(folder / utf8Path(list), tabbed(arrow) + "\r\n" + tabbed(hand) + "\r\n");
+  std::filesystem::create_directory(folder.path() / utf8Path(garden));
+  writeFile(folder.path() / utf8Path(garden) / "cursor.hta", page);
+  writeFile(folder.path() / utf8Path(list), tabbed(arrow) + "\r\n" + tabbed(hand) + "\r\n");
   // The page that single runs of the two entries leave.
   const TempDir single;
   writeFile(single / "cursor.hta", page);
@@ -257,10 +257,10 @@ TEST_F(Windows, OptionsTakeTheirValuesAsUnicode) {
       << dry.out;
   const ToolRun run = runTool(folder.path(), {"--directory=" + garden, "--from=" + list});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
-  const std::string added = readFile(folder / utf8Path(garden) / "cursor.hta");
+  const std::string added = readFile(folder.path() / utf8Path(garden) / "cursor.hta");
   EXPECT_EQ(added, readFile(single / "cursor.hta"));
   EXPECT_NE(added.find(">&#x77E2;&#x5370;</a>"), std::string::npos) << added;
-  EXPECT_EQ(listFolder(folder / utf8Path(garden)), std::set<std::string>{"cursor.hta"});
+  EXPECT_EQ(listFolder(folder.path() / utf8Path(garden)), std::set<std::string>{"cursor.hta"});
 
   const ToolRun missing = runTool(folder.path(), {"-C", garden + "\\" + garden, "--from", list});
   EXPECT_EQ(missing.exitStatus, 1);
