@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <random>
 
+#include "support/entry_lists.h"
 #include "support/files.h"
 #include "support/gallery_pages.h"
 #include "support/platform.h"
@@ -52,15 +53,6 @@ std::vector<Fields> generatedList(unsigned seed, std::size_t count) {
     list.push_back(fields);
   }
   return list;
-}
-
-std::string listText(const std::vector<Fields>& list, const std::string& lineEnd) {
-  std::string text;
-  for (const Fields& fields : list) {
-    for (std::size_t k = 0; k < fields.size(); ++k) text += (k > 0 ? "\t" : "") + fields[k];
-    text += lineEnd;
-  }
-  return text;
 }
 
 // What the single runs told, as one run of the list tells it: the "Find:"
@@ -121,7 +113,7 @@ TEST_F(EntryList, GivesThePageAndTheOutputOfAsManySingleRunsInItsOrder) {
         singleStatus = single.exitStatus;
       }
       writeFile(page(), start.bytes);
-      writeFile(folder / "list.tsv", listText(list, shape.lineEnd));
+      writeFile(folder / "list.tsv", tabSeparated(list, shape.lineEnd));
       const ToolRun batch = runTool(folder.path(), {"--from", "list.tsv"});
       EXPECT_EQ(batch.exitStatus, singleStatus) << batch.err;
       EXPECT_EQ(readFile(page()), readFile(singles / "cursor.hta"));
@@ -136,10 +128,10 @@ TEST_F(EntryList, GivesThePageAndTheOutputOfAsManySingleRunsInItsOrder) {
 TEST_F(EntryList, ByteOrderMarkCrLfAndALastLineWithoutLineFeedAreNoPartOfAField) {
   const std::vector<Fields> list = generatedList(4, 2);
   writeFile(page(), "<!--new-->\n");
-  writeFile(folder / "plain.tsv", listText(list, "\n"));
+  writeFile(folder / "plain.tsv", tabSeparated(list, "\n"));
   ASSERT_EQ(runTool(folder.path(), {"--from", "plain.tsv"}).exitStatus, 0);
   const std::string expected = readFile(page());
-  std::string windows = "\xEF\xBB\xBF" + listText(list, "\r\n");
+  std::string windows = "\xEF\xBB\xBF" + tabSeparated(list, "\r\n");
   windows.erase(windows.size() - 2);
   for (const std::string& text : {windows, windows + "\r"}) {
     writeFile(page(), "<!--new-->\n");
@@ -154,7 +146,7 @@ TEST_F(EntryList, StandardInputGivesTheList) {
   if (kIsWindows) GTEST_SKIP() << "redirected by a POSIX shell";
   const std::vector<Fields> list = generatedList(5, 3);
   writeFile(page(), "<!--new-->\n");
-  writeFile(folder / "list.tsv", listText(list, "\n"));
+  writeFile(folder / "list.tsv", tabSeparated(list, "\n"));
   ASSERT_EQ(runTool(folder.path(), {"--from", "list.tsv"}).exitStatus, 0);
   const std::string expected = readFile(page());
   writeFile(page(), "<!--new-->\n");

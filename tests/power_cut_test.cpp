@@ -13,6 +13,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "support/entry_lists.h"
 #include "support/entry_reference.h"
 #include "support/files.h"
 #include "support/gallery_pages.h"
@@ -128,7 +129,7 @@ const std::string& galleryLines() {
 }
 
 const std::string kPageEnd = "\n</body></html>\n";
-const char* const kListNames[] = {"One", "Two", "Three"};
+const std::vector<std::string> kListNames = {"One", "Two", "Three"};
 
 std::string oldPage() {
   return galleryLines() + kMarkerText + kPageEnd;
@@ -137,13 +138,8 @@ std::string oldPage() {
 // Stated independently of the tool: its entry in the marker's place, or a
 // list's entries, one after another.
 std::string newPage(bool ofAList) {
-  if (!ofAList) return galleryLines() + entryFor(plainArgs()) + kPageEnd;
-  std::string entries;
-  for (const char* name : kListNames) {
-    const std::string entry = entryFor(plainArgs(name));
-    entries += entry.substr(0, entry.size() - kMarkerText.size());
-  }
-  return galleryLines() + entries + kMarkerText + kPageEnd;
+  return galleryLines() + (ofAList ? plainList(kListNames).inserted : entryFor(plainArgs())) +
+         kPageEnd;
 }
 
 // The tool's arguments for the run: a list is written into work.
@@ -153,13 +149,7 @@ std::vector<std::string> toolArgs(const RunKind& run, const std::filesystem::pat
     if (run.keepsBackup) args.insert(args.begin(), "--backup");
     return args;
   }
-  std::string list;
-  for (const char* name : kListNames) {
-    const std::vector<std::string> fields = plainArgs(name);
-    for (std::size_t k = 0; k < fields.size(); ++k) list += (k > 0 ? "\t" : "") + fields[k];
-    list += "\n";
-  }
-  writeFile(work / "list.tsv", list);
+  writeFile(work / "list.tsv", plainList(kListNames).text);
   return {"--from", (work / "list.tsv").string()};
 }
 

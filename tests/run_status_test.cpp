@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "support/another_user_posix.h"
+#include "support/entry_lists.h"
 #include "support/entry_reference.h"
 #include "support/files.h"
 #include "support/gallery_pages.h"
@@ -287,16 +288,8 @@ TEST(RunStatus, TheStatusSaysWhetherThePageChanged) {
   const std::string oldPage = pageWithManyMarkers();
   const TempDir lists;  // where the run as nobody may read a list too
   chmod(lists.path().c_str(), 0755);
-  std::string list;
-  std::string listed;  // what the list's entries put in a marker's place
-  for (const char* name : {"One", "Two", "Three"}) {
-    const std::vector<std::string> fields = plainArgs(name);
-    for (std::size_t k = 0; k < fields.size(); ++k) list += (k > 0 ? "\t" : "") + fields[k];
-    list += "\n";
-    const std::string entry = entryFor(fields);
-    listed += entry.substr(0, entry.size() - kMarkerText.size());
-  }
-  writeFile(lists / "list.tsv", list);
+  const PlainList list = plainList({"One", "Two", "Three"});
+  writeFile(lists / "list.tsv", list.text);
   const Variant variants[] = {{"one entry", {}},
                               {"with --backup", {"--backup"}, true},
                               {"with --from", {"--from", (lists / "list.tsv").string()}}};
@@ -307,8 +300,7 @@ TEST(RunStatus, TheStatusSaysWhetherThePageChanged) {
     const std::vector<std::string> fields = plainArgs();
     if (!fromList) toolArgs.insert(toolArgs.end(), fields.begin(), fields.end());
     checkEachCase(
-        oldPage,
-        withEveryMarkerReplaced(oldPage, fromList ? listed + kMarkerText : entryFor(plainArgs())),
+        oldPage, withEveryMarkerReplaced(oldPage, fromList ? list.inserted : entryFor(plainArgs())),
         toolArgs, variant.keepsBackup);
   }
 }

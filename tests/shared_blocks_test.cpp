@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "page/rewrite_page.h"
+#include "support/entry_lists.h"
 #include "support/entry_reference.h"
 #include "support/files.h"
 #include "support/gallery_pages.h"
@@ -147,16 +148,8 @@ TEST_P(SharedBlocks, AListSharesWhatPrecedesThePagesFirstMarkerAndIsExact) {
     GTEST_SKIP() << image.whyNot();
   }
   const TempDir lists;
-  std::string list;
-  std::string entries;
-  for (const char* name : {"One", "Two", "Three"}) {
-    const std::vector<std::string> fields = plainArgs(name);
-    for (std::size_t k = 0; k < fields.size(); ++k) list += (k > 0 ? "\t" : "") + fields[k];
-    list += "\n";
-    const std::string entry = entryFor(fields);
-    entries += entry.substr(0, entry.size() - kMarkerText.size());
-  }
-  writeFile(lists / "list.tsv", list);
+  const PlainList list = plainList({"One", "Two", "Three"});
+  writeFile(lists / "list.tsv", list.text);
   const auto path = image.folder() / "cursor.hta";
   for (const PageCase& page : kCases) {
     if (page.markers.empty()) continue;
@@ -169,8 +162,7 @@ TEST_P(SharedBlocks, AListSharesWhatPrecedesThePagesFirstMarkerAndIsExact) {
     const auto shared = sharedRanges(path);
     close(oldPage);
     EXPECT_EQ(run.exitStatus, 0) << run.err;
-    const std::string expected =
-        referenceSubstitution(old, kMarkerText, entries + kMarkerText).bytes;
+    const std::string expected = referenceSubstitution(old, kMarkerText, list.inserted).bytes;
     EXPECT_TRUE(readFile(path) == expected) << "the new page is not exact";
     std::vector<ByteRange> expectedShared;
     if (page.sharedBytes > 0) expectedShared.push_back({0, page.sharedBytes});

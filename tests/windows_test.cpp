@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 
+#include "support/entry_lists.h"
 #include "support/entry_reference.h"
 #include "support/files.h"
 #include "support/gallery_pages.h"
@@ -227,12 +228,6 @@ std::filesystem::path utf8Path(const std::string& name) {
       std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size()));
 }
 
-std::string tabbed(const std::vector<std::string>& fields) {
-  std::string line;
-  for (std::size_t k = 0; k < fields.size(); ++k) line += (k > 0 ? "\t" : "") + fields[k];
-  return line;
-}
-
 // Every option's value travels as the user typed it, beyond any code page:
 // a folder and a list named in Japanese, a list that names its cursors so.
 TEST_F(Windows, OptionsTakeTheirValuesAsUnicode) {
@@ -244,7 +239,7 @@ TEST_F(Windows, OptionsTakeTheirValuesAsUnicode) {
   const std::vector<std::string> hand = plainArgs("Hand");
   std::filesystem::create_directory(folder.path() / utf8Path(garden));
   writeFile(folder.path() / utf8Path(garden) / "cursor.hta", page);
-  writeFile(folder.path() / utf8Path(list), tabbed(arrow) + "\r\n" + tabbed(hand) + "\r\n");
+  writeFile(folder.path() / utf8Path(list), tabSeparated({arrow, hand}, "\r\n"));
   // The page that single runs of the two entries leave.
   const TempDir single;
   writeFile(single / "cursor.hta", page);
