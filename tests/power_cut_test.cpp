@@ -209,14 +209,24 @@ using Case = std::tuple<FileSystem, CutPoint, Cut, RunKind>;
 
 class PowerCut : public ::testing::TestWithParam<Case> {};
 
-// What the backup's name may hold after the cut: the backup from before
-// the run while the page is surely old, the old page once it is surely
-// new, either in between.
+// What the backup's name holds.
 std::string describeBackup(const std::filesystem::path& backup, const std::string& oldBytes) {
   if (!std::filesystem::exists(backup)) return "no backup at all";
   const std::string kept = readFile(backup);
   if (kept == "previous backup") return "the previous backup";
   return kept == oldBytes ? "the old page" : "neither backup";
+}
+
+// What a file holds after the cut: what it held before the run while the
+// page is surely old, what the run gave it once the page is surely new,
+// either in between.
+void expectAfterTheCut(Expected expected, const std::string& after, const std::string& before,
+                       const std::string& given) {
+  switch (expected) {
+    case Expected::oldPage: EXPECT_EQ(after, before); break;
+    case Expected::newPage: EXPECT_EQ(after, given); break;
+    case Expected::oldOrNewPage: EXPECT_TRUE(after == before || after == given) << after; break;
+  }
 }
 
 TEST_P(PowerCut, LeavesExactlyTheOldPageOrTheNewOne) {
@@ -242,23 +252,11 @@ TEST_P(PowerCut, LeavesExactlyTheOldPageOrTheNewOne) {
                                 ? describe(readFile(page), oldBytes, newBytes)
                                 : "no page at all";
   RecordProperty("page_after_the_cut", after);
-  switch (point.expected) {
-    case Expected::oldPage: EXPECT_EQ(after, "the old page"); break;
-    case Expected::newPage: EXPECT_EQ(after, "the new page"); break;
-    case Expected::oldOrNewPage:
-      EXPECT_TRUE(after == "the old page" || after == "the new page") << after;
-      break;
-  }
+  expectAfterTheCut(point.expected, after, "the old page", "the new page");
   if (!runKind.keepsBackup) return;
   const std::string kept = describeBackup(backup, oldBytes);
   RecordProperty("backup_after_the_cut", kept);
-  switch (point.expected) {
-    case Expected::oldPage: EXPECT_EQ(kept, "the previous backup"); break;
-    case Expected::newPage: EXPECT_EQ(kept, "the old page"); break;
-    case Expected::oldOrNewPage:
-      EXPECT_TRUE(kept == "the previous backup" || kept == "the old page") << kept;
-      break;
-  }
+  expectAfterTheCut(point.expected, kept, "the previous backup", "the old page");
 }
 
 // Every file system, point and cut for each kind of run, but the points
