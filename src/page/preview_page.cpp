@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "base/file_io.h"
-#include "base/visible_text.h"
 #include "page/console_report.h"
 #include "page/shown_pass.h"
 
@@ -36,9 +35,8 @@ Status previewed(std::span<const PageEntry> entries, const RewriteSettings& sett
   Expected<std::unique_ptr<PageFile>> page = PageFile::open(settings.pagePath);
   if (!page.ok()) return page.status();
   ConsoleReport report(console, entries, settings.showDiff);
-  PassShowing showing = showingOf(entries, report);
-  if (settings.showDiff) showing.diffConsole = console;
-  showing.diffLabel = visibleText(settings.pagePath);
+  const PassShowing showing =
+      showingOf(entries, report, settings.showDiff ? console : nullptr, settings.pagePath);
   report.header();
   const auto buffer = std::make_unique_for_overwrite<char[]>(kReadBufferSize);
   DiscardSink nowhere;

@@ -8,7 +8,6 @@
 #include <memory>
 #include <span>
 
-#include "base/visible_text.h"
 #include "page/console_report.h"
 #include "page/page_pass.h"
 #include "page/shown_pass.h"
@@ -140,9 +139,8 @@ RewriteResult rewritePage(std::span<const PageEntry> entries, const RewriteSetti
   RewriteResult result;
   Rereads rereads;
   ConsoleReport report(console, entries, settings.showDiff);
-  PassShowing showing = showingOf(entries, report);
-  if (settings.showDiff) showing.diffConsole = console;
-  showing.diffLabel = visibleText(settings.pagePath);
+  const PassShowing showing =
+      showingOf(entries, report, settings.showDiff ? console : nullptr, settings.pagePath);
   for (bool first = true;; first = false) {
     Expected<Pass> pass = passOnce(settings, deadline, all, showing, first);
     if (pass.ok()) report.tellHeldReports();

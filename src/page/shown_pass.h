@@ -25,7 +25,9 @@ struct PassShowing {
   std::string diffLabel;
 };
 
-PassShowing showingOf(std::span<const PageEntry> entries, ConsoleReport& report);
+// The diff, where diffConsole is one, names the page as pagePath does.
+PassShowing showingOf(std::span<const PageEntry> entries, ConsoleReport& report,
+                      std::FILE* diffConsole, const std::string& pagePath);
 
 // Reads source through the pass into page, and gives the page's number of
 // markers, as runPass does.
