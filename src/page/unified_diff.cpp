@@ -7,6 +7,7 @@
 namespace {
 
 constexpr std::size_t kContext = 3;
+constexpr std::size_t kKeptRoom = 4 << 20;
 constexpr std::string_view kNoNewline = "\n\\ No newline at end of file\n";
 
 std::int64_t markersIn(std::string_view line) {
@@ -16,17 +17,6 @@ std::int64_t markersIn(std::string_view line) {
     ++count;
   }
   return count;
-}
-
-// Where the count-th line feed of bytes ends, or npos.
-std::size_t afterLineFeeds(std::string_view bytes, std::int64_t count) {
-  std::size_t end = 0;
-  for (std::int64_t seen = 0; seen < count; ++seen) {
-    const std::size_t feed = bytes.find('\n', end);
-    if (feed == std::string_view::npos) return std::string_view::npos;
-    end = feed + 1;
-  }
-  return end;
 }
 
 void appendLine(std::string& out, char mark, std::string_view line) {
@@ -57,8 +47,30 @@ std::string range(std::int64_t start, std::int64_t count) {
 
 }  // namespace
 
+std::size_t UnifiedDiff::Pending::afterLineFeeds(std::int64_t count) {
+  const std::string_view pending = view();
+  while (feedsFound < count) {
+    const std::size_t feed = pending.find('\n', searched);
+    if (feed == std::string_view::npos) {
+      searched = pending.size();
+      return std::string_view::npos;
+    }
+    searched = feed + 1;
+    ++feedsFound;
+  }
+  return searched;  // the search stops right after the count-th
+}
+
 void UnifiedDiff::Pending::take(std::size_t count) {
   start += count;
+  searched = 0;
+  feedsFound = 0;
+  // A page's very long line leaves no room behind once it is paired.
+  if (start == bytes.size() && bytes.capacity() > kKeptRoom) {
+    bytes = std::string();
+    start = 0;
+    return;
+  }
   // Dropped from the front now and then, not at every line.
   if (start > (1u << 16) && start > bytes.size() / 2) {
     bytes.erase(0, start);
@@ -84,19 +96,19 @@ Status UnifiedDiff::write(std::string_view bytes) {
 // without a line feed becomes all that is left of the new page.
 void UnifiedDiff::pairLines(bool atEnd) {
   for (;;) {
-    const std::string_view oldBytes = old_.view();
-    const std::string_view newBytes = new_.view();
-    const std::size_t feed = oldBytes.find('\n');
-    if (feed == std::string_view::npos && (!atEnd || oldBytes.empty())) return;
-    const std::string_view oldLine =
-        feed == std::string_view::npos ? oldBytes : oldBytes.substr(0, feed + 1);
-    const std::int64_t markers = markersIn(oldLine);
-    const std::size_t newEnd = feed == std::string_view::npos
-                                   ? newBytes.size()
-                                   : afterLineFeeds(newBytes, 1 + markers * lineFeedsPerMarker_);
+    std::size_t oldEnd = old_.afterLineFeeds(1);
+    if (oldEnd == std::string_view::npos) {
+      if (!atEnd || old_.view().empty()) return;
+      oldEnd = old_.view().size();
+    }
+    const std::string_view oldLine = old_.view().substr(0, oldEnd);
+    if (frontMarkers_ < 0) frontMarkers_ = markersIn(oldLine);
+    const std::size_t newEnd = oldLine.ends_with('\n')
+                                   ? new_.afterLineFeeds(1 + frontMarkers_ * lineFeedsPerMarker_)
+                                   : new_.view().size();
     if (newEnd == std::string_view::npos) return;
-    const std::string_view newLines = newBytes.substr(0, newEnd);
-    if (markers == 0) {
+    const std::string_view newLines = new_.view().substr(0, newEnd);
+    if (frontMarkers_ == 0) {
       outOfStep_ = outOfStep_ || newLines != oldLine;
       unchanged(oldLine);
     } else {
@@ -104,6 +116,7 @@ void UnifiedDiff::pairLines(bool atEnd) {
     }
     old_.take(oldLine.size());
     new_.take(newLines.size());
+    frontMarkers_ = -1;
   }
 }
 
@@ -128,7 +141,7 @@ void UnifiedDiff::unchanged(std::string_view line) {
 
 void UnifiedDiff::changed(std::string_view oldLine, std::string_view newLines) {
   if (!open_) openHunk();
-  for (const std::string& line : after_) appendLine(body_, ' ', line);
+  appendContext(after_.size());
   oldCount_ += static_cast<std::int64_t>(after_.size());
   newCount_ += static_cast<std::int64_t>(after_.size());
   after_.clear();
@@ -148,21 +161,29 @@ void UnifiedDiff::openHunk() {
   oldCount_ = context;
   newCount_ = context;
   body_.clear();
-  for (const std::string& line : before_) appendLine(body_, ' ', line);
+  std::string lines;
+  for (const std::string& line : before_) appendLine(lines, ' ', line);
+  body_.push_back(std::move(lines));
   before_.clear();
 }
 
 // A change is written as diff writes it: its old lines, then its new ones.
 void UnifiedDiff::endChange() {
-  body_ += removed_;
-  body_ += added_;
-  removed_.clear();
-  added_.clear();
+  if (removed_.empty()) return;
+  body_.push_back(std::exchange(removed_, std::string()));
+  body_.push_back(std::exchange(added_, std::string()));
+}
+
+// The first count unchanged lines after the change, as context.
+void UnifiedDiff::appendContext(std::size_t count) {
+  std::string lines;
+  for (std::size_t k = 0; k < count && k < after_.size(); ++k) appendLine(lines, ' ', after_[k]);
+  body_.push_back(std::move(lines));
 }
 
 void UnifiedDiff::closeHunk(std::size_t context) {
   endChange();
-  for (std::size_t k = 0; k < context && k < after_.size(); ++k) appendLine(body_, ' ', after_[k]);
+  appendContext(context);
   const auto shown = static_cast<std::int64_t>(std::min(context, after_.size()));
   oldCount_ += shown;
   newCount_ += shown;
@@ -174,7 +195,7 @@ void UnifiedDiff::closeHunk(std::size_t context) {
   const std::string header =
       "@@ -" + range(oldStart_, oldCount_) + " +" + range(newStart_, newCount_) + " @@\n";
   std::fwrite(header.data(), 1, header.size(), out_);
-  std::fwrite(body_.data(), 1, body_.size(), out_);
+  for (const std::string& piece : body_) std::fwrite(piece.data(), 1, piece.size(), out_);
   body_.clear();
   open_ = false;
 }

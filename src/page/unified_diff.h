@@ -19,6 +19,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "page/marker_substitution.h"
 #include "page/page_pass.h"
@@ -38,11 +39,17 @@ class UnifiedDiff final : public SubstitutionSink {
   Status finish();
 
  private:
-  // Bytes of one page not yet paired with the other's, taken from the front.
+  // Bytes of one page not yet paired with the other's, taken from the
+  // front. What was searched for line feeds is not searched again, so a
+  // line of any length costs one search however many writes bring it.
   struct Pending {
     std::string bytes;
     std::size_t start = 0;
+    std::size_t searched = 0;     // bytes after start searched for line feeds
+    std::int64_t feedsFound = 0;  // how many they hold
     std::string_view view() const { return std::string_view(bytes).substr(start); }
+    // Where the count-th line feed of the view ends, or npos.
+    std::size_t afterLineFeeds(std::int64_t count);
     void take(std::size_t count);
   };
 
@@ -51,6 +58,7 @@ class UnifiedDiff final : public SubstitutionSink {
   void changed(std::string_view oldLine, std::string_view newLines);
   void openHunk();
   void endChange();
+  void appendContext(std::size_t count);
   void closeHunk(std::size_t context);
 
   std::FILE* out_;
@@ -58,13 +66,16 @@ class UnifiedDiff final : public SubstitutionSink {
   std::int64_t lineFeedsPerMarker_;
   Pending old_;
   Pending new_;
-  std::int64_t oldLines_ = 0;  // lines of each page passed so far
+  std::int64_t frontMarkers_ = -1;  // the markers of old_'s first line, once it is whole
+  std::int64_t oldLines_ = 0;       // lines of each page passed so far
   std::int64_t newLines_ = 0;
   bool filesNamed_ = false;
   std::deque<std::string> before_;  // the unchanged lines before a hunk opens
   bool open_ = false;
   std::int64_t oldStart_ = 0, newStart_ = 0, oldCount_ = 0, newCount_ = 0;
-  std::string body_;               // the open hunk, up to its last change
+  // The open hunk, up to its last change, in pieces that are moved in, not
+  // copied: a changed line may be as long as the page.
+  std::vector<std::string> body_;
   std::string removed_, added_;    // the change being made
   std::deque<std::string> after_;  // the unchanged lines after it
   bool outOfStep_ = false;         // an unchanged line that came out otherwise
