@@ -38,6 +38,10 @@ else()
     configure_file([[${PROJECT_SOURCE_DIR}/docs/addcursor.1.in]] [[${addcursor_installed_man}]] @ONLY)
   ")
   install(FILES ${addcursor_installed_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # Where bash-completion loads a command's completion the first time it is
+  # completed; from the .tar.gz, source it from the unpacked folder.
+  install(FILES completions/addcursor
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 endif()
 
 install(TARGETS addcursor RUNTIME DESTINATION ${addcursor_bin_dir})

@@ -12,12 +12,16 @@
 #include "base/visible_text.h"
 #include "command_line.h"
 #include "entry/entry.h"
-#include "entry/field_text.h"
+#include "page/preview_page.h"
 #include "page/rewrite_page.h"
 #include "process/console.h"
+#include "process/folder_to_enter.h"
 #include "process/signals.h"
-#include "process/standard_streams.h"
+#include "process/stream_guard.h"
+#include "process/streams_into_file.h"
 #include "replace/interrupt_cleanup.h"
+#include "run_entries.h"
+#include "usage_text.h"
 
 namespace {
 
@@ -31,12 +35,16 @@ struct Ending {
   // The page pass has run: its report on standard output may have left a
   // line open.
   bool afterThePass = false;
+  // Standard output holds a diff, which nothing else may break into.
+  bool outputIsDiff = false;
   std::FILE* tellOn = stderr;  // where the message goes; nullptr: nowhere
   std::string postscript;      // fixed lines after the message
 };
 
 // The one table from how a run ended to its exit status and what it tells
 // besides the message: 0 and 4 exactly when the page holds the new entry.
+// A pageChanged never ends a run: the pass reads the page again, or turns
+// it into a failure once the deadline has passed.
 struct Telling {
   Status::Code code;
   int exitStatus;
@@ -48,7 +56,6 @@ constexpr Telling kTellings[] = {
     {Status::Code::refused, 2, nullptr, false},
     {Status::Code::pageNotOpened, 1, "\nCould not open file", true},
     {Status::Code::failed, 1, nullptr, true},
-    {Status::Code::pageChanged, 1, nullptr, true},
     {Status::Code::noMarker, 3, nullptr, false},
     {Status::Code::notDurable, 4, nullptr, true},
 };
@@ -80,7 +87,7 @@ int finish(const Ending& ending) {
   for (const std::string& warning : ending.warnings) warn(warning, "\n");
   const Telling& telling = tellingOf(ending.status.code());
   if (ending.status.ok()) return telling.exitStatus;
-  if (telling.onOutput != nullptr) std::fputs(telling.onOutput, stdout);
+  if (telling.onOutput != nullptr && !ending.outputIsDiff) std::fputs(telling.onOutput, stdout);
   std::fflush(stdout);
   if (ending.tellOn != nullptr) {
     report(ending.tellOn, ending.status.message(),
@@ -110,12 +117,63 @@ std::string ignoredWarning(std::size_t count) {
                     : std::to_string(count) + " arguments after the sixth field were ignored";
 }
 
+BackupEnvironment backupEnvironment() {
+  return {environmentValue("VERSION_CONTROL"), environmentValue("SIMPLE_BACKUP_SUFFIX")};
+}
+
+RewriteSettings settingsFor(const CommandLine& commandLine) {
+  RewriteSettings settings;
+  settings.pagePath = commandLine.pagePath;
+  settings.replacement.backup = commandLine.backup;
+  settings.showDiff = commandLine.diff;
+  return settings;
+}
+
+std::vector<PageEntry> pageEntries(const std::vector<EntryFields>& entries) {
+  std::vector<PageEntry> composed;
+  for (const EntryFields& fields : entries) {
+    composed.push_back({fields.entryName, composeEntry(fields)});
+  }
+  return composed;
+}
+
+// The entries are checked, then the folder, before the page is opened.
+Ending ready(const CommandLine& commandLine, std::vector<EntryFields>* entries) {
+  Expected<std::vector<EntryFields>> toAdd = entriesToAdd(commandLine);
+  if (!toAdd.ok()) return Ending(toAdd.status());
+  *entries = std::move(*toAdd);
+  if (commandLine.folder.empty()) return Ending();
+  const Status folder = checkFolderToEnter(commandLine.folder);
+  if (folder.ok()) return Ending();
+  return Ending(Status::failure(folder.code(), folder.message() + "; nothing was changed"));
+}
+
+Ending added(const CommandLine& commandLine, const std::vector<EntryFields>& entries) {
+  if (commandLine.ignoredArguments > 0) warn(ignoredWarning(commandLine.ignoredArguments));
+  // The echo shows the name as given, before anything else happens. A diff
+  // is the whole of standard output, byte for byte as the page holds it.
+  if (commandLine.diff) {
+    useBinaryMode(stdout);
+  } else if (Ending echo = written(writeText(stdout, "cur name:" + entries[0].entryName + "\n"));
+             !echo.status.ok()) {
+    return echo;
+  }
+  const std::vector<PageEntry> toAdd = pageEntries(entries);
+  const RewriteSettings settings = settingsFor(commandLine);
+  RewriteResult result = commandLine.dryRun ? previewPage(toAdd, settings, stdout)
+                                            : rewritePage(toAdd, settings, stdout);
+  Ending ending(std::move(result.status));
+  ending.warnings = std::move(result.warnings);
+  ending.afterThePass = !commandLine.diff;
+  ending.outputIsDiff = commandLine.diff;
+  return ending;
+}
+
 Ending run(const std::vector<std::string>& arguments) {
-  const CommandLine commandLine = parseCommandLine(arguments);
-  const RewriteSettings settings;
+  const CommandLine commandLine = parseCommandLine(arguments, backupEnvironment());
   // Checked before any text at all: the echo, a message, and the help too,
   // which shows the marker and would give the page a second one.
-  if (const auto refusal = refusalOfStreamsInto(settings.pagePath)) {
+  if (const auto refusal = refusalOfStreamsInto(commandLine.pagePath)) {
     Ending refused(Status::failure(Status::Code::failed, refusal->reason));
     refused.tellOn = refusal->tellOn;
     return refused;
@@ -126,21 +184,9 @@ Ending run(const std::vector<std::string>& arguments) {
     case CommandLine::Action::usageError: return refusedUsage(commandLine);
     case CommandLine::Action::addEntry: break;
   }
-  const EntryFields& fields = commandLine.fields;
-  if (const Status text = checkFieldText(fields); !text.ok()) {
-    return Ending(Status::failure(text.code(), text.message() + "; nothing was changed"));
-  }
-  if (commandLine.ignoredArguments > 0) warn(ignoredWarning(commandLine.ignoredArguments));
-  // The echo shows the name as given, before anything else happens.
-  if (Ending echo = written(writeText(stdout, "cur name:" + fields.entryName + "\n"));
-      !echo.status.ok()) {
-    return echo;
-  }
-  RewriteResult result = rewritePage(composeEntry(fields), settings, stdout);
-  Ending ending(std::move(result.status));
-  ending.warnings = std::move(result.warnings);
-  ending.afterThePass = true;
-  return ending;
+  std::vector<EntryFields> entries;
+  if (Ending notReady = ready(commandLine, &entries); !notReady.status.ok()) return notReady;
+  return added(commandLine, entries);
 }
 
 // Fixed texts only: there may be no memory to build one. Once the page was
@@ -174,7 +220,6 @@ int outOfMemory(ReplacementProgress progress) {
 template <typename Argument>
 int runGuarded(int argc, Argument** argv) {
   setUpSignals();
-  installInterruptHandler();
   installInterruptHandler();
   // Without a stream on each standard number, a file of the run could take
   // one and receive the console output.

@@ -139,8 +139,14 @@ TEST_F(Cli, CommandLineMistakesAreRefusedInOneLineAndTouchNothing) {
       {{"--", "Hand", "1", "c", "32", "cap"}, "addcursor: 5 arguments given, 6 needed\n" + tryHelp},
       {{"--foo", "1", "c", "32", "cap", "img.svg"},
        "addcursor: unrecognized option '--foo'\n" + dashHint + tryHelp},
-      {{"-n", "Hand", "1", "c", "32", "cap", "img.svg"},
-       "addcursor: unrecognized option '-n'\n" + dashHint + tryHelp},
+      {{"-x", "Hand", "1", "c", "32", "cap", "img.svg"},
+       "addcursor: unrecognized option '-x'\n" + dashHint + tryHelp},
+      {{"--backup=n", "Hand", "1", "c", "32", "cap", "img.svg"},
+       "addcursor: ambiguous argument 'n' for 'backup type'\nValid arguments are:\n"
+       "  - 'none', 'off'\n  - 'simple', 'never'\n  - 'existing', 'nil'\n  - 'numbered', 't'\n" +
+           tryHelp},
+      {{"--from", "list.tsv", "Hand", "1", "c", "32", "cap", "img.svg"},
+       "addcursor: --from takes the fields from its list; 6 arguments given besides\n" + tryHelp},
       {{"--verbose"}, "addcursor: unrecognized option '--verbose'\n" + dashHint + tryHelp},
   };
   writeFile(page(), "<!--new-->");
@@ -164,7 +170,8 @@ TEST_F(Cli, HelpAndVersionGoToStandardOutputAndTouchNothing) {
     const ToolRun result = run(args);
     EXPECT_EQ(result.exitStatus, 0) << args[0];
     EXPECT_TRUE(result.out.starts_with(
-        console("usage: addcursor [--] NAME KIND COMMAND SHOWIMG2 SHOWIMG3 SHOWIMG1\n")))
+        console("usage: addcursor [OPTION]... [--] NAME KIND COMMAND SHOWIMG2 SHOWIMG3 SHOWIMG1\n"
+                "  or:  addcursor [OPTION]... --from FILE\n")))
         << result.out;
     EXPECT_EQ(result.err, console(""));
   }

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <tuple>
 
+#include "support/entry_lists.h"
+#include "support/entry_reference.h"
 #include "support/files.h"
 #include "support/gallery_pages.h"
 #include "support/mounted_image.h"
@@ -42,6 +44,22 @@ void PrintTo(const FileSystem& fileSystem, std::ostream* out) {
 
 enum class Expected { oldPage, oldOrNewPage, newPage };
 
+// The runs cut: of one entry, as users always ran it; keeping a backup,
+// whose name must then hold the backup from before the run or the old
+// page, never anything else; and of a list, whose entries the page holds
+// all, or none.
+struct RunKind {
+  const char* name;  // in the case's name; empty for a run of one entry
+  bool keepsBackup;
+  bool ofAList;
+};
+
+const RunKind kRunKinds[] = {{"", false, false}, {"Backup_", true, false}, {"List_", false, true}};
+
+void PrintTo(const RunKind& run, std::ostream* out) {
+  *out << (run.keepsBackup ? "keeping a backup" : run.ofAList ? "a list" : "one entry");
+}
+
 struct CutPoint {
   const char* name;
   // What strace is told to inject: SIGSTOP holds the run as it leaves the
@@ -50,9 +68,10 @@ struct CutPoint {
   // sees that error. None: the cut comes right after the run ended. Calls
   // are counted by name (when=N): the scratch file's sync is the first, the
   // folder's the second; the swap with the page is the first renameat2,
-  // the swap back the second, and the scratch file's rename to its held
-  // name, before them, the first renameat. A run that takes these steps in another order fails as
-  // never held at the point, rather than passing unchecked.
+  // the swap back the second; the scratch file's rename to its held name,
+  // before them, is the first renameat, and the old page's to the backup's
+  // name the second. A run that takes these steps in another order fails
+  // as never held at the point, rather than passing unchecked.
   const char* injection;
   Expected expected;
   // How many holds the run passes: at each but the last it is let go on.
@@ -63,6 +82,9 @@ struct CutPoint {
   // the run must then put back, and which must survive any cut and the
   // next run.
   enum class Change { none, mode, bytes } changedAtTheFirstHold = Change::none;
+  // A run that keeps a backup takes its old page there instead of removing
+  // it; the points on either side of that step are its own.
+  enum class For { everyRun, noBackup, backup } runs = For::everyRun;
 };
 
 const CutPoint kCutPoints[] = {
@@ -75,10 +97,14 @@ const CutPoint kCutPoints[] = {
     // Another program's version sits under the held name, swapped out.
     {"AfterTheRenameWithAnotherVersionOut", "renameat2:when=1:signal=SIGSTOP",
      Expected::oldOrNewPage, 1, CutPoint::Change::bytes},
-    // The old page, swapped out to the scratch name, is removed.
-    {"AfterTheOldPageIsRemoved", "unlink,unlinkat:when=1:signal=SIGSTOP", Expected::oldOrNewPage},
+    // The old page, swapped out to the held name, is removed.
+    {"AfterTheOldPageIsRemoved", "unlink,unlinkat:when=1:signal=SIGSTOP", Expected::oldOrNewPage, 1,
+     CutPoint::Change::none, CutPoint::For::noBackup},
+    // Or, where the run keeps a backup, takes the backup's name.
+    {"AfterTheOldPageBecomesTheBackup", "renameat:when=2:signal=SIGSTOP", Expected::oldOrNewPage, 1,
+     CutPoint::Change::none, CutPoint::For::backup},
     // The page's mode changed after the run's last check: the run swaps the
-    // names back (the second rename) and reads the page again.
+    // names back (the second renameat2) and reads the page again.
     {"AfterTheSwapBack", "renameat2:when=1..2:signal=SIGSTOP", Expected::oldOrNewPage, 2,
      CutPoint::Change::mode},
     {"AfterTheFolderIsSynced", "fsync,fdatasync:when=2:signal=SIGSTOP", Expected::newPage},
@@ -111,6 +137,7 @@ const std::string& galleryLines() {
 }
 
 const std::string kPageEnd = "\n</body></html>\n";
+const std::vector<std::string> kListNames = {"One", "Two", "Three"};
 
 // What another program saved as the page, just before a run swapped it out.
 const std::string kAnotherVersion = "<html><body>another program's version</body></html>\n";
@@ -126,6 +153,24 @@ std::map<std::string, std::string> heldFiles(const std::filesystem::path& folder
 
 std::string oldPage() {
   return galleryLines() + kMarkerText + kPageEnd;
+}
+
+// Stated independently of the tool: its entry in the marker's place, or a
+// list's entries, one after another.
+std::string newPage(bool ofAList) {
+  return galleryLines() + (ofAList ? plainList(kListNames).inserted : entryFor(plainArgs())) +
+         kPageEnd;
+}
+
+// The tool's arguments for the run: a list is written into work.
+std::vector<std::string> toolArgs(const RunKind& run, const std::filesystem::path& work) {
+  if (!run.ofAList) {
+    std::vector<std::string> args = plainArgs();
+    if (run.keepsBackup) args.insert(args.begin(), "--backup");
+    return args;
+  }
+  writeFile(work / "list.tsv", plainList(kListNames).text);
+  return {"--from", (work / "list.tsv").string()};
 }
 
 std::string describe(const std::string& page, const std::string& oldBytes,
@@ -144,10 +189,13 @@ std::string describe(const std::string& page, const std::string& oldBytes,
 // file system off while it is held, then kills the run, so that nothing it
 // would do after the cut can reach the image.
 ::testing::AssertionResult cutWhileHeld(const MountedImage& image, const std::filesystem::path& log,
-                                        const CutPoint& point, Cut how) {
-  TracedRun run(image.folder(), {"-f", "-o", log.string(), "-e",
-                                 "trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat",
-                                 "-e", std::string("inject=") + point.injection});
+                                        const CutPoint& point, Cut how,
+                                        const std::vector<std::string>& args) {
+  TracedRun run(image.folder(),
+                {"-f", "-o", log.string(), "-e",
+                 "trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,link,linkat",
+                 "-e", std::string("inject=") + point.injection},
+                args);
   const bool held = run.awaitHeld(log, std::chrono::seconds(60), point.holds, [&](int hold) {
     const auto swappedOut = scratchFileIn(image.folder());
     if (hold != 1 || !swappedOut) return;
@@ -176,8 +224,9 @@ std::string describe(const std::string& page, const std::string& oldBytes,
   return cut;
 }
 
-::testing::AssertionResult cutAfterTheRun(const MountedImage& image, Cut how) {
-  const ToolRun run = runTool(image.folder(), plainArgs());
+::testing::AssertionResult cutAfterTheRun(const MountedImage& image, Cut how,
+                                          const std::vector<std::string>& args) {
+  const ToolRun run = runTool(image.folder(), args);
   if (run.exitStatus != 0) {
     return ::testing::AssertionFailure() << "the run ended with status " << run.exitStatus
                                          << ", signal " << run.signal << ": " << run.err;
@@ -185,36 +234,58 @@ std::string describe(const std::string& page, const std::string& oldBytes,
   return image.shutDown(how);
 }
 
-using Case = std::tuple<FileSystem, CutPoint, Cut>;
+using Case = std::tuple<FileSystem, CutPoint, Cut, RunKind>;
 
 class PowerCut : public ::testing::TestWithParam<Case> {};
 
+// What the backup's name holds.
+std::string describeBackup(const std::filesystem::path& backup, const std::string& oldBytes) {
+  if (!std::filesystem::exists(backup)) return "no backup at all";
+  const std::string kept = readFile(backup);
+  if (kept == "previous backup") return "the previous backup";
+  return kept == oldBytes ? "the old page" : "neither backup";
+}
+
+// What a file holds after the cut: what it held before the run while the
+// page is surely old, what the run gave it once the page is surely new,
+// either in between.
+void expectAfterTheCut(Expected expected, const std::string& after, const std::string& before,
+                       const std::string& given) {
+  switch (expected) {
+    case Expected::oldPage: EXPECT_EQ(after, before); break;
+    case Expected::newPage: EXPECT_EQ(after, given); break;
+    case Expected::oldOrNewPage: EXPECT_TRUE(after == before || after == given) << after; break;
+  }
+}
+
 TEST_P(PowerCut, LeavesExactlyTheOldPageOrTheNewOne) {
-  const auto& [fileSystem, point, how] = GetParam();
+  const auto& [fileSystem, point, how, runKind] = GetParam();
   if (const auto why = whyNoStrace(); point.injection != nullptr && why) GTEST_SKIP() << *why;
   MountedImage image(fileSystem.mkfs, fileSystem.imageSize);
   if (!image.mounted()) GTEST_SKIP() << image.whyNot();
   const TempDir work;  // off the image, so that the cut spares it
   const auto page = image.folder() / "cursor.hta";
+  const auto backup = image.folder() / "cursor.hta~";
   const std::string oldBytes = oldPage();
-  const std::string newBytes = withPlainEntry(oldBytes);
+  const std::string newBytes = newPage(runKind.ofAList);
   writeFile(page, oldBytes);
+  if (runKind.keepsBackup) writeFile(backup, "previous backup");
   ASSERT_TRUE(image.syncAll());  // the old page is safe before the run starts
 
-  ASSERT_TRUE(point.injection != nullptr ? cutWhileHeld(image, work / "trace.log", point, how)
-                                         : cutAfterTheRun(image, how));
+  const std::vector<std::string> args = toolArgs(runKind, work.path());
+  ASSERT_TRUE(point.injection != nullptr ? cutWhileHeld(image, work / "trace.log", point, how, args)
+                                         : cutAfterTheRun(image, how, args));
   ASSERT_TRUE(image.remount());
 
   const std::string after = std::filesystem::exists(page)
                                 ? describe(readFile(page), oldBytes, newBytes)
                                 : "no page at all";
   RecordProperty("page_after_the_cut", after);
-  switch (point.expected) {
-    case Expected::oldPage: EXPECT_EQ(after, "the old page"); break;
-    case Expected::newPage: EXPECT_EQ(after, "the new page"); break;
-    case Expected::oldOrNewPage:
-      EXPECT_TRUE(after == "the old page" || after == "the new page") << after;
-      break;
+  expectAfterTheCut(point.expected, after, "the old page", "the new page");
+  if (runKind.keepsBackup) {
+    const std::string kept = describeBackup(backup, oldBytes);
+    RecordProperty("backup_after_the_cut", kept);
+    expectAfterTheCut(point.expected, kept, "the previous backup", "the old page");
   }
 
   // The next run adds its entry and loses nothing the cut left: whatever
@@ -239,12 +310,28 @@ TEST_P(PowerCut, LeavesExactlyTheOldPageOrTheNewOne) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, PowerCut,
-                         ::testing::Combine(::testing::ValuesIn(kFileSystems),
-                                            ::testing::ValuesIn(kCutPoints),
-                                            ::testing::Values(Cut::logWritten, Cut::logLost)),
+// Every file system, point and cut for each kind of run, but the points
+// that are another kind's own.
+std::vector<Case> allCases() {
+  std::vector<Case> cases;
+  for (const RunKind& run : kRunKinds) {
+    for (const FileSystem& fileSystem : kFileSystems) {
+      for (const CutPoint& point : kCutPoints) {
+        if (point.runs == CutPoint::For::backup && !run.keepsBackup) continue;
+        if (point.runs == CutPoint::For::noBackup && run.keepsBackup) continue;
+        for (const Cut how : {Cut::logWritten, Cut::logLost}) {
+          cases.emplace_back(fileSystem, point, how, run);
+        }
+      }
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, PowerCut, ::testing::ValuesIn(allCases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return std::string(std::get<FileSystem>(info.param).name) + "_" +
+                                  std::get<RunKind>(info.param).name +
                                   std::get<CutPoint>(info.param).name + "_" +
                                   cutName(std::get<Cut>(info.param));
                          });

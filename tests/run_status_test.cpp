@@ -14,6 +14,8 @@
 #include <optional>
 
 #include "support/another_user_posix.h"
+#include "support/entry_lists.h"
+#include "support/entry_reference.h"
 #include "support/extended_attributes_linux.h"
 #include "support/file_status_posix.h"
 #include "support/files.h"
@@ -36,14 +38,10 @@ const std::string& oldPage() {
   return page;
 }
 
-const std::string& newPage() {
-  static const std::string page = withPlainEntry(oldPage());
-  return page;
-}
-
 // Runs the tool under strace, which makes one system call fail.
-std::vector<std::string> withFault(const std::string& injection) {
-  return underStrace(injecting(injection), plainArgs());
+std::vector<std::string> withFault(const std::string& injection,
+                                   const std::vector<std::string>& toolArgs) {
+  return underStrace(injecting(injection), toolArgs);
 }
 
 struct Fixture {
@@ -60,16 +58,15 @@ struct Case {
   std::function<void(Fixture&)> prepare = nullptr;
   std::function<void()> inChild = nullptr;  // async-signal-safe calls only
   std::function<void(const Fixture&, const ToolRun&)> check = nullptr;
-  std::vector<std::string> args = plainArgs();
-  std::string program = "";  // the tool itself unless set
+  std::vector<std::string> args = {};  // the variant's own unless set
+  std::string program = "";            // the tool itself unless set
   bool outputReaderGone = false;
   bool asNobody = false;
   bool needsRoot = false;                // to give the page away
   bool needsExtendedAttributes = false;  // ACLs and xattrs, which only Linux builds copy
 };
 
-std::vector<Case> cases() {
-  const rlim_t newPageSize = newPage().size();
+std::vector<Case> cases(rlim_t newPageSize, const std::vector<std::string>& toolArgs) {
   const auto fullDevice = [] { dup2(open("/dev/full", O_WRONLY), 1); };
   const auto errorSays = [](std::string text) {
     return [text](const Fixture&, const ToolRun& run) {
@@ -124,19 +121,19 @@ std::vector<Case> cases() {
        .what = "the scratch file's sync fails",
        .status = 1,
        .check = errorSays("cannot sync "),
-       .args = withFault("fsync:error=EIO:when=1"),
+       .args = withFault("fsync:error=EIO:when=1", toolArgs),
        .program = kStrace},
       {.name = "RenameFails",
        .what = "the rename fails",
        .status = 1,
        .check = errorSays("cannot replace cursor.hta: Input/output error"),
-       .args = withFault("rename,renameat,renameat2:error=EIO"),
+       .args = withFault("rename,renameat,renameat2:error=EIO", toolArgs),
        .program = kStrace},
       {.name = "FolderSyncFailsAfterTheRename",
        .what = "the folder's sync fails after the rename",
        .status = 4,
        .check = errorSays("(cursor.hta holds the new entry but may not survive a power cut)"),
-       .args = withFault("fsync:error=EIO:when=2"),
+       .args = withFault("fsync:error=EIO:when=2", toolArgs),
        .program = kStrace},
       {.name = "FolderItsOwnerMayWriteButNotList",
        .what = "a folder its owner may write but not list",
@@ -233,10 +230,78 @@ std::vector<Case> cases() {
            },
        .check =
            [](const Fixture& fixture, const ToolRun&) {
-             EXPECT_EQ(listFolder(fixture.folder.path()),
-                       (std::set<std::string>{"cursor.hta", kScratchPrefix + "notes.txt"}));
+             std::set<std::string> names = listFolder(fixture.folder.path());
+             names.erase("cursor.hta~");  // a backup, where the run keeps one
+             EXPECT_EQ(names, (std::set<std::string>{"cursor.hta", kScratchPrefix + "notes.txt"}));
            }},
   };
+}
+
+// Each case is run as a run of one entry, as one that keeps a backup, and
+// as one of a list: a backup there before the run is the old page once the
+// page changed, and else as it was; a list's entries are in the page all,
+// or none.
+struct Variant {
+  const char* name;
+  std::vector<std::string> options;  // before the fields; a list's instead of them
+  bool keepsBackup = false;
+  bool fromList = false;
+};
+
+// Where the run as nobody may read a list too.
+const std::filesystem::path& listFile() {
+  static const TempDir lists;
+  static const std::filesystem::path file = [] {
+    chmod(lists.path().c_str(), 0755);
+    writeFile(lists / "list.tsv", plainList({"One", "Two", "Three"}).text);
+    return lists / "list.tsv";
+  }();
+  return file;
+}
+
+const Variant& variantNamed(const std::string& name) {
+  static const Variant variants[] = {{"OneEntry", {}},
+                                     {"WithBackup", {"--backup"}, true},
+                                     {"WithFrom", {"--from", listFile().string()}, false, true}};
+  for (const Variant& variant : variants) {
+    if (variant.name == name) return variant;
+  }
+  return variants[0];
+}
+
+std::vector<std::string> toolArgsOf(const Variant& variant) {
+  std::vector<std::string> args = variant.options;
+  if (!variant.fromList) {
+    const std::vector<std::string> fields = plainArgs();
+    args.insert(args.end(), fields.begin(), fields.end());
+  }
+  return args;
+}
+
+std::string newPageOf(const Variant& variant) {
+  return withEveryMarkerReplaced(oldPage(), variant.fromList
+                                                ? plainList({"One", "Two", "Three"}).inserted
+                                                : entryFor(plainArgs()));
+}
+
+struct Situation {
+  friend void PrintTo(const Situation& situation, std::ostream* out) {
+    *out << situation.variant << ": " << situation.test.what;
+  }
+
+  std::string variant;
+  Case test;
+};
+
+std::vector<Situation> situations() {
+  std::vector<Situation> all;
+  for (const char* name : {"OneEntry", "WithBackup", "WithFrom"}) {
+    const Variant& variant = variantNamed(name);
+    for (Case& test : cases(newPageOf(variant).size(), toolArgsOf(variant))) {
+      all.push_back({name, std::move(test)});
+    }
+  }
+  return all;
 }
 
 // Why the case cannot run here, or nothing when it can.
@@ -250,38 +315,55 @@ std::optional<std::string> whyNot(const Case& test) {
   return std::nullopt;
 }
 
-class RunStatus : public ::testing::TestWithParam<Case> {};
+class RunStatus : public ::testing::TestWithParam<Situation> {};
 
 TEST_P(RunStatus, TheStatusSaysWhetherThePageChanged) {
-  const Case& test = GetParam();
+  const Case& test = GetParam().test;
+  const Variant& variant = variantNamed(GetParam().variant);
   if (const auto why = whyNot(test)) GTEST_SKIP() << *why;
+  const std::string newPage = newPageOf(variant);
   Fixture fixture;
   writeFile(fixture.page(), oldPage());
   if (test.prepare) test.prepare(fixture);
   if (HasFatalFailure()) return;
+  const auto backup = fixture.folder / "cursor.hta~";
+  if (variant.keepsBackup) {
+    // A backup an earlier run of the same user made (its own, or as root,
+    // the old page with the page's owner), which this run may replace.
+    writeFile(backup, "previous backup");
+    const struct stat page = statOf(fixture.page());
+    ASSERT_EQ(chown(backup.c_str(), test.asNobody ? kNobody : page.st_uid, page.st_gid), 0);
+  }
   std::optional<AnotherUser> nobody;
   RunOptions options;
   options.program = test.program;
   options.inChild = test.inChild;
   if (test.asNobody) options = nobody.emplace().options(test.inChild);
   options.outputReaderGone = test.outputReaderGone;
-  const ToolRun run = runTool(fixture.folder.path(), test.args, options);
+  const ToolRun run =
+      runTool(fixture.folder.path(), test.args.empty() ? toolArgsOf(variant) : test.args, options);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exitStatus, test.status) << run.err;
   const bool changed = run.exitStatus == 0 || run.exitStatus == 4;
   const std::string page = readFile(fixture.page());
-  EXPECT_TRUE(page == (changed ? newPage() : oldPage()))
+  EXPECT_TRUE(page == (changed ? newPage : oldPage()))
       << "status " << run.exitStatus << " with a page of " << page.size() << " bytes";
   if (test.check) test.check(fixture, run);
   for (const std::string& name : listFolder(fixture.folder.path())) {
     EXPECT_FALSE(name.starts_with(kScratchPrefix) && name.size() == kScratchPrefix.size() + 12)
         << "a scratch file was left: " << name;
   }
+  const std::string kept = readIfThere(backup);
+  EXPECT_TRUE(!variant.keepsBackup || kept == (changed ? oldPage() : "previous backup"))
+      << "status " << run.exitStatus << ", and the backup holds "
+      << (kept == oldPage()           ? "the old page"
+          : kept == "previous backup" ? "the backup from before the run"
+                                      : std::to_string(kept.size()) + " other bytes");
 }
 
-INSTANTIATE_TEST_SUITE_P(Situations, RunStatus, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(Situations, RunStatus, ::testing::ValuesIn(situations()),
+                         [](const ::testing::TestParamInfo<Situation>& info) {
+                           return info.param.variant + "_" + info.param.test.name;
                          });
 
 }  // namespace

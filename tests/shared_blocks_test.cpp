@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "page/rewrite_page.h"
+#include "support/entry_lists.h"
 #include "support/entry_reference.h"
 #include "support/files.h"
 #include "support/gallery_pages.h"
@@ -155,6 +156,37 @@ TEST_P(SharedBlocks, ARacyPageIsCheckedAgainstTheSharedBlocks) {
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_TRUE(readFile(page) == withPlainEntry(lines + kMarkerText + "\n</body>\n"));
+}
+
+// A list's entries all go in before the marker, so the page's unchanged
+// start ends at the page's own first marker, not at a marker a later
+// entry's substitution finds.
+TEST_P(SharedBlocks, AListSharesWhatPrecedesThePagesFirstMarkerAndIsExact) {
+  const MountedImage image(GetParam().mkfs);
+  if (!image.mounted()) {
+    GTEST_SKIP() << image.whyNot();
+  }
+  const TempDir lists;
+  const PlainList list = plainList({"One", "Two", "Three"});
+  writeFile(lists / "list.tsv", list.text);
+  const auto path = image.folder() / "cursor.hta";
+  for (const PageCase& page : kCases) {
+    if (page.markers.empty()) continue;
+    SCOPED_TRACE(page.name);
+    const std::string old = pageFor(page);
+    writeFile(path, old);
+    const int oldPage = open(path.c_str(), O_RDONLY);  // keeps its blocks, so sharing shows
+    ASSERT_GE(oldPage, 0);
+    const ToolRun run = runTool(image.folder(), {"--from", (lists / "list.tsv").string()});
+    const auto shared = sharedRanges(path);
+    close(oldPage);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    const std::string expected = referenceSubstitution(old, kMarkerText, list.inserted).bytes;
+    EXPECT_TRUE(readFile(path) == expected) << "the new page is not exact";
+    std::vector<ByteRange> expectedShared;
+    if (page.sharedBytes > 0) expectedShared.push_back({0, page.sharedBytes});
+    EXPECT_EQ(shared, expectedShared);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(CopyOnWrite, SharedBlocks, ::testing::Values(kXfs, kBtrfs),

@@ -1,5 +1,6 @@
 // Windows file semantics: other programs holding the page, read-only
-// pages, concurrent runs through the named lock.
+// pages, concurrent runs through the named lock, options given in Unicode
+// and backups by ReplaceFileW.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "support/entry_lists.h"
 #include "support/entry_reference.h"
 #include "support/files.h"
 #include "support/gallery_pages.h"
@@ -340,6 +342,60 @@ TEST_F(Windows, AWindowsPathInTheCommandReachesLaunchIntact) {
   ASSERT_EQ(runTool(folder.path(), args).exitStatus, 0);
   EXPECT_NE(readFile(page()).find("launch('setcursor.cmd C:\\\\Cursors\\\\arrow.cur 1')"),
             std::string::npos);
+}
+
+// A path named in UTF-8, as the tool takes it, whatever the ANSI code page.
+std::filesystem::path utf8Path(const std::string& name) {
+  return std::filesystem::path(
+      std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size()));
+}
+
+// Every option's value travels as the user typed it, beyond any code page:
+// a folder and a list named in Japanese, a list that names its cursors so.
+TEST_F(Windows, OptionsTakeTheirValuesAsUnicode) {
+  const std::string garden = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE5\xBA\xAD";
+  const std::string list = "\xE4\xB8\x80\xE8\xA6\xA7.tsv";
+  const std::string page = "<ul>\r\n<!--new-->\r\n</ul>\r\n";
+  const std::vector<std::string> arrow = {
+      "\xE7\x9F\xA2\xE5\x8D\xB0", "1", "C:\\\xE7\x9F\xA2.cur", "32", "\xE5\xA4\xA7", "img/y.svg"};
+  const std::vector<std::string> hand = plainArgs("Hand");
+  std::filesystem::create_directory(folder.path() / utf8Path(garden));
+  writeFile(folder.path() / utf8Path(garden) / "cursor.hta", page);
+  writeFile(folder.path() / utf8Path(list), tabSeparated({arrow, hand}, "\r\n"));
+  // The page that single runs of the two entries leave.
+  const TempDir single;
+  writeFile(single / "cursor.hta", page);
+  ASSERT_EQ(runTool(single.path(), arrow).exitStatus, 0);
+  ASSERT_EQ(runTool(single.path(), hand).exitStatus, 0);
+
+  const ToolRun dry = runTool(folder.path(), {"-n", "-C", garden, "--from", list});
+  EXPECT_EQ(dry.exitStatus, 0) << dry.err;
+  EXPECT_TRUE(dry.out.ends_with(console("dry run: " + garden + "/cursor.hta was not changed\n")))
+      << dry.out;
+  const ToolRun run = runTool(folder.path(), {"--directory=" + garden, "--from=" + list});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  const std::string added = readFile(folder.path() / utf8Path(garden) / "cursor.hta");
+  EXPECT_EQ(added, readFile(single / "cursor.hta"));
+  EXPECT_NE(added.find(">&#x77E2;&#x5370;</a>"), std::string::npos) << added;
+  EXPECT_EQ(listFolder(folder.path() / utf8Path(garden)), std::set<std::string>{"cursor.hta"});
+
+  const ToolRun missing = runTool(folder.path(), {"-C", garden + "\\" + garden, "--from", list});
+  EXPECT_EQ(missing.exitStatus, 1);
+  EXPECT_TRUE(missing.err.starts_with(
+      console("addcursor: cannot enter the folder " + garden + "\\" + garden + ": ")))
+      << missing.err;
+}
+
+// ReplaceFileW keeps the old page as its backup file.
+TEST_F(Windows, ABackupIsTheOldPage) {
+  writeFile(page(), "<!--new-->\r\n");
+  std::vector<std::string> args = plainArgs();
+  args.insert(args.begin(), "-b");
+  const ToolRun run = runTool(folder.path(), args);
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(readFile(page()), entryFor(plainArgs()) + "\r\n");
+  EXPECT_EQ(readIfThere(folder / "cursor.hta~"), "<!--new-->\r\n");
+  EXPECT_EQ(listFolder(folder.path()), (std::set<std::string>{"cursor.hta", "cursor.hta~"}));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #   replace/         base/ and replace/ (the durable replacement, which
 #                    knows nothing of the layers above it)
 #   entry/           base/ and entry/
-#   page/            base/, replace/ and page/
+#   page/            base/, process/, replace/ and page/
 #   src/*, reloadcursors/  anything (the command line and main)
 # Layers that only point down leave no room for an include cycle.
 set -euo pipefail
@@ -16,7 +16,7 @@ allowed() {  # the including file's layer, the included path
     process:base/* | process:process/*) return 0 ;;
     replace:base/* | replace:replace/*) return 0 ;;
     entry:base/* | entry:entry/*) return 0 ;;
-    page:base/* | page:replace/* | page:page/*) return 0 ;;
+    page:base/* | page:process/* | page:replace/* | page:page/*) return 0 ;;
     top:*) return 0 ;;
   esac
   return 1

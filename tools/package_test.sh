@@ -71,10 +71,17 @@ installed=(bin/addcursor share/man/man1/addcursor.1.gz share/addcursor/examples/
   share/addcursor/examples/setcursor.cmd share/addcursor/examples/img/hand.svg
   share/addcursor/examples/cursors/hand.cur share/addcursor/examples/cursors/busy.ani
   share/doc/addcursor/README.md share/doc/addcursor/LICENSE share/doc/addcursor/docs/gallery.png
-  share/doc/addcursor/copyright share/doc/addcursor/changelog.gz)
+  share/doc/addcursor/copyright share/doc/addcursor/changelog.gz
+  share/bash-completion/completions/addcursor)
 expect_paths "the install" "$work/stage.txt" "${installed[@]}"
 zgrep -qF "$work/stage/share/addcursor/examples" "$work/stage/share/man/man1/addcursor.1.gz" ||
   fail "the installed addcursor(1) does not name the examples under its prefix"
+# The installed completion offers the options and the backup's CONTROL words.
+completed=$(bash -c 'source /usr/share/bash-completion/bash_completion && source "$1" &&
+  COMP_WORDS=(addcursor --backup=nu) COMP_CWORD=1 COMP_LINE="addcursor --backup=nu" &&
+  COMP_POINT=${#COMP_LINE} && _addcursor addcursor nu --backup && echo "${COMPREPLY[*]}"' _ \
+  "$work/stage/share/bash-completion/completions/addcursor")
+[ "$completed" = numbered ] || fail "bash completes addcursor --backup=nu as '$completed'"
 cp -R "$work/stage/share/addcursor/examples" "$work/installed-gallery"
 expect_entry_added "the installed tool adds an entry to the installed gallery" \
   "$work/installed-gallery" "$work/stage/bin/addcursor"

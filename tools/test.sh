@@ -80,7 +80,7 @@ trap summary EXIT
 install_packages() {
   local packages=(cmake g++ make libgtest-dev libgmock-dev googletest strace clang libclang-rt-dev
     g++-mingw-w64-x86-64 wine wine64 chromium groff-base man-db locales xfsprogs btrfs-progs acl
-    dpkg-dev lintian devscripts python3 attr e2fsprogs gdb)
+    dpkg-dev lintian devscripts python3 attr e2fsprogs gdb bash-completion)
   local missing=() package
   for package in "${packages[@]}"; do
     dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

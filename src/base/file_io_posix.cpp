@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +33,31 @@ Expected<std::size_t> readAt(NativeFile file, std::uint64_t offset, std::span<ch
 
 Expected<std::size_t> writeSome(NativeFile file, std::string_view bytes, std::string_view name) {
   return uninterrupted([&] { return ::write(file, bytes.data(), bytes.size()); }, "write", name);
+}
+
+Expected<NativeFile> openForReading(const std::string& path) {
+  const int file = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (file < 0) return osFailure("open", path, errno);
+  return file;
+}
+
+Expected<NativeFile> openRegularFile(const std::string& path) {
+  // O_NONBLOCK keeps a FIFO from hanging the open; it is refused below.
+  int file = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (file < 0) return osFailure("open", path, errno, Status::Code::pageNotOpened);
+  struct stat info {};
+  if (fstat(file, &info) != 0) {
+    const int error = errno;
+    closeFile(file);
+    return osFailure("examine", path, error, Status::Code::pageNotOpened);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    closeFile(file);
+    return Status::failure(Status::Code::pageNotOpened,
+                           "cannot open " + path + ": it is not a regular file");
+  }
+  fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK);
+  return file;
 }
 
 void closeFile(NativeFile& file) noexcept {

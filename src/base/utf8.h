@@ -25,3 +25,9 @@ void appendUtf8(std::string& out, char32_t codePoint);
 inline bool isSurrogate(char32_t codePoint) {
   return codePoint >= 0xD800 && codePoint <= 0xDFFF;
 }
+
+// C0, DEL and C1: the characters that make a terminal act (a message must
+// show them as bytes) and that the page's text cannot carry raw.
+inline bool isControl(char32_t codePoint) {
+  return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
+}

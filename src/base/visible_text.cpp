@@ -1,18 +1,14 @@
 #include "base/visible_text.h"
 
+#include "base/hex_digits.h"
 #include "base/utf8.h"
 
 namespace {
 
-bool isControl(char32_t codePoint) {
-  return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
-}
-
 void appendBytesAsHex(std::string& out, std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
   for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    out += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xf]};
+    out += "\\x";
+    appendHex(out, static_cast<unsigned char>(c), 2, HexLetters::lower);
   }
 }
 

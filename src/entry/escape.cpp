@@ -1,27 +1,18 @@
 #include "entry/escape.h"
 
+#include "base/hex_digits.h"
 #include "base/utf8.h"
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr char32_t kReplacementCharacter = 0xFFFD;
 
-void appendHex(std::string& out, char32_t value, int minimumDigits) {
-  char digits[8];
-  int count = 0;
-  do {
-    digits[count++] = kHexDigits[value & 0x0F];
-    value >>= 4;
-  } while (value != 0 || count < minimumDigits);
-  while (count > 0) {
-    out += digits[--count];
-  }
-}
+// The page's escapes and references have always been written in upper case.
+constexpr HexLetters kLetters = HexLetters::upper;
 
 void appendCharacterReference(std::string& out, char32_t codePoint) {
   out += "&#x";
-  appendHex(out, codePoint, 1);
+  appendHex(out, codePoint, 1, kLetters);
   out += ';';
 }
 
@@ -56,10 +47,6 @@ void appendAttributeByte(std::string& out, char byte) {
   }
 }
 
-bool isControl(char32_t codePoint) {
-  return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
-}
-
 void appendScriptAscii(std::string& out, char byte) {
   if (byte == '\\' || byte == '\'') {
     out += '\\';
@@ -70,7 +57,7 @@ void appendScriptAscii(std::string& out, char byte) {
     out += "\\r";
   } else if (isControl(static_cast<unsigned char>(byte))) {
     out += "\\x";
-    appendHex(out, static_cast<unsigned char>(byte), 2);
+    appendHex(out, static_cast<unsigned char>(byte), 2, kLetters);
   } else {
     appendAttributeByte(out, byte);
   }
@@ -82,10 +69,10 @@ void appendScriptAscii(std::string& out, char byte) {
 void appendScriptCharacter(std::string& out, char32_t codePoint) {
   if (codePoint <= 0x9F) {
     out += "\\x";
-    appendHex(out, codePoint, 2);
+    appendHex(out, codePoint, 2, kLetters);
   } else if (codePoint == 0x2028 || codePoint == 0x2029) {
     out += "\\u";
-    appendHex(out, codePoint, 4);
+    appendHex(out, codePoint, 4, kLetters);
   } else {
     appendCharacterReference(out, codePoint);
   }

@@ -1,22 +1,22 @@
 #include "entry/field_text.h"
 
-#include <cstdio>
 #include <string_view>
 #include <utility>
 
+#include "base/hex_digits.h"
 #include "base/utf8.h"
 
 namespace {
 
 std::string hexByte(unsigned char byte) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", byte);
+  std::string text = "0x";
+  appendHex(text, byte, 2, HexLetters::upper);
   return text;
 }
 
 std::string codePointName(char32_t codePoint) {
-  char text[16];
-  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(codePoint));
+  std::string text = "U+";
+  appendHex(text, codePoint, 4, HexLetters::upper);
   return text;
 }
 

@@ -245,3 +245,13 @@ std::string toldNotice(const ReplaceNotice& notice) {
   }
   return page;
 }
+
+bool keptBeside(const ReplaceNotice& notice) {
+  switch (notice.kind) {
+    case ReplaceNotice::Kind::heldFileKept:
+    case ReplaceNotice::Kind::liveRunsFile:
+    case ReplaceNotice::Kind::targetUnderScratchName:
+    case ReplaceNotice::Kind::otherChangeKept: return true;
+    default: return false;
+  }
+}

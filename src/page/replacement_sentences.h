@@ -17,3 +17,6 @@
 Status toldStatus(const ReplaceStatus& status);
 // What the user should know of the new page, as a warning.
 std::string toldNotice(const ReplaceNotice& notice);
+// Whether the notice names a file kept beside the page, which the user
+// hears of whatever comes of the run; the others concern the new page.
+bool keptBeside(const ReplaceNotice& notice);

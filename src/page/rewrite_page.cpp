@@ -1,172 +1,21 @@
-// The page pass: the page is read once, start to end, into the scratch
-// file of a replacement, every marker replaced by the entry on the way.
+// The run's loop over the page: a pass, and another while a program that
+// takes no lock keeps changing the page, until the replacement is made.
 
 #include "page/rewrite_page.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cinttypes>
-#include <cstring>
-#include <limits>
 #include <memory>
 #include <span>
 
-#include "page/marker_substitution.h"
+#include "page/console_report.h"
+#include "page/page_pass.h"
 #include "page/replacement_sentences.h"
+#include "page/shown_pass.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The pass streams through these two buffers whatever the size of the
-// page or its lines.
-constexpr std::size_t kReadBufferSize = 1 << 20;
-constexpr std::size_t kWriteBufferSize = 1 << 20;
-
-// Gathers the small pieces of the page pass (entries, short spans between
-// markers) into one fixed buffer, and passes large spans straight through,
-// so the pass makes few system calls and copies little.
-class BufferedWriter {
- public:
-  BufferedWriter(Replacement& target, std::span<char> buffer) : target_(target), buffer_(buffer) {}
-
-  Status write(std::string_view bytes);
-  Status flush();
-
- private:
-  Replacement& target_;
-  std::span<char> buffer_;
-  std::size_t used_ = 0;
-};
-
-Status BufferedWriter::write(std::string_view bytes) {
-  // Large spans, which carry almost all of a big page, are never copied.
-  const bool large = bytes.size() >= buffer_.size() / 2;
-  if (large || bytes.size() > buffer_.size() - used_) {
-    Status status = flush();
-    if (!status.ok()) {
-      return status;
-    }
-    if (large) {
-      return toldStatus(target_.write(bytes));
-    }
-  }
-  std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
-  used_ += bytes.size();
-  return Status::success();
-}
-
-Status BufferedWriter::flush() {
-  if (used_ == 0) {
-    return Status::success();
-  }
-  const std::string_view pending(buffer_.data(), used_);
-  used_ = 0;
-  return toldStatus(target_.write(pending));
-}
-
-// Up to the first marker the new page is the old one byte for byte. Where
-// the scratch file already holds the old page in shared blocks, those bytes
-// are counted rather than written, and the first marker cuts the shared
-// copy at its offset; the rest is written as usual.
-class ScratchSink final : public SubstitutionSink {
- public:
-  ScratchSink(Replacement& replacement, BufferedWriter& writer, std::FILE* console,
-              bool pageIsShared)
-      : replacement_(replacement), writer_(writer), console_(console), skipping_(pageIsShared) {}
-
-  Status write(std::string_view bytes) override {
-    if (skipping_) {
-      if (!markerSeen_) {
-        unchanged_ += bytes.size();
-        return Status::success();
-      }
-      skipping_ = false;
-      const ReplaceExpected<bool> shared = replacement_.shareTargetPrefix(unchanged_);
-      if (!shared.ok()) {
-        return toldStatus(shared.status());
-      }
-    }
-    return writer_.write(bytes);
-  }
-  void markerFound(std::int64_t line) override {
-    std::fprintf(console_, "\n@found at Line  <%" PRId64 ">", line);
-    markerSeen_ = true;
-  }
-
- private:
-  Replacement& replacement_;
-  BufferedWriter& writer_;
-  std::FILE* console_;
-  bool skipping_;
-  bool markerSeen_ = false;
-  std::uint64_t unchanged_ = 0;  // page bytes before the first marker
-};
-
-// Copies the page into the scratch file of the replacement with every
-// marker replaced by the entry, printing one match report per marker to the
-// console, and gives the number of markers. Streams through the two given
-// buffers and allocates nothing. Where the file system can share blocks
-// between files, the unchanged part before the first marker is shared with
-// the page instead of written.
-Expected<std::int64_t> copyWithSubstitution(Replacement& replacement, std::string_view marker,
-                                            std::string_view entry, std::span<char> readBuffer,
-                                            std::span<char> writeBuffer, std::FILE* console) {
-  const ReplaceExpected<bool> pageIsShared =
-      replacement.shareTargetPrefix(std::numeric_limits<std::uint64_t>::max());
-  if (!pageIsShared.ok()) {
-    return toldStatus(pageIsShared.status());
-  }
-  BufferedWriter writer(replacement, writeBuffer);
-  ScratchSink sink(replacement, writer, console, *pageIsShared);
-  MarkerSubstitution substitution(marker, entry);
-  for (;;) {
-    const ReplaceExpected<std::size_t> got = replacement.read(readBuffer);
-    if (!got.ok()) {
-      return toldStatus(got.status());
-    }
-    const Status status = *got == 0
-                              ? substitution.finish(sink)
-                              : substitution.feed(std::string_view(readBuffer.data(), *got), sink);
-    if (!status.ok()) {
-      return status;
-    }
-    if (*got == 0) {
-      break;
-    }
-  }
-  const Status flushed = writer.flush();
-  if (!flushed.ok()) {
-    return flushed;
-  }
-  return substitution.markersFound();
-}
-
-void printHeader(std::FILE* console, std::string_view entry) {
-  std::fprintf(console, "Find:    %.*s\n", static_cast<int>(kMarker.size()), kMarker.data());
-  std::fputs("Replace: ", console);
-  std::fwrite(entry.data(), 1, entry.size(), console);
-  std::fputc('\n', console);
-}
-
-// A report that cannot be written (a closed pipe, a full device) fails the
-// run while the page can still be left as it was.
-Status consoleWritten(std::FILE* console) {
-  errno = 0;
-  if (std::fflush(console) == 0 && !std::ferror(console)) {
-    return Status::success();
-  }
-  int error = errno;
-  if (error == 0) {  // an earlier write failed; trying again tells why
-    std::clearerr(console);
-    error = std::fflush(console) != 0 ? errno : 0;
-  }
-  return Status::failure(Status::Code::failed,
-                         std::string("cannot write to standard output: ") +
-                             (error != 0 ? std::strerror(error) : "an earlier write failed") +
-                             "; the page was left as it was");
-}
 
 // A pass that read the whole page into a scratch file, ready to commit.
 struct Pass {
@@ -174,10 +23,35 @@ struct Pass {
   std::int64_t markers = 0;
 };
 
+class ReplacementSource final : public PageSource {
+ public:
+  explicit ReplacementSource(Replacement& replacement) : replacement_(replacement) {}
+  Expected<std::size_t> read(std::span<char> buffer) override {
+    ReplaceExpected<std::size_t> got = replacement_.read(buffer);
+    if (!got.ok()) return toldStatus(got.status());
+    return *got;
+  }
+
+ private:
+  Replacement& replacement_;
+};
+
+// The new page of one pass, in its scratch file.
+Status passInto(Replacement& replacement, std::span<char> buffers, const PassShowing& showing,
+                std::int64_t* markers) {
+  ScratchSink scratch(replacement, buffers.subspan(kReadBufferSize));
+  if (Status started = scratch.start(); !started.ok()) return started;
+  ReplacementSource source(replacement);
+  const Expected<std::int64_t> found =
+      runShownPass(source, scratch, buffers.first(kReadBufferSize), showing);
+  if (!found.ok()) return found.status();
+  *markers = *found;
+  return scratch.flush();
+}
+
 // One pass over the page into a fresh scratch file.
-Expected<Pass> passOnce(std::string_view entry, const RewriteSettings& settings,
-                        Clock::time_point deadline, std::span<char> buffers, std::FILE* console,
-                        bool showHeader) {
+Expected<Pass> passOnce(const RewriteSettings& settings, Clock::time_point deadline,
+                        std::span<char> buffers, const PassShowing& showing, bool first) {
   ReplacementSettings replacementSettings = settings.replacement;
   replacementSettings.lockTimeout =
       std::max(std::chrono::milliseconds(0),
@@ -187,20 +61,17 @@ Expected<Pass> passOnce(std::string_view entry, const RewriteSettings& settings,
   if (!replacement.ok()) {
     return toldStatus(replacement.status());
   }
-  if (showHeader) {
-    printHeader(console, entry);
-  }
-  const Expected<std::int64_t> markers =
-      copyWithSubstitution(*replacement, kMarker, entry, buffers.first(kReadBufferSize),
-                           buffers.subspan(kReadBufferSize), console);
-  if (!markers.ok()) {
-    return markers.status();
+  if (first) showing.report->header();
+  showing.report->newReading();
+  std::int64_t markers = 0;
+  if (Status passed = passInto(*replacement, buffers, showing, &markers); !passed.ok()) {
+    return passed;
   }
   const Status unchanged = toldStatus(replacement->unchanged());
   if (!unchanged.ok()) {
     return unchanged;
   }
-  return Pass{std::move(*replacement), *markers};
+  return Pass{std::move(*replacement), markers};
 }
 
 // Why the page was read again: each reason once, with how often it came,
@@ -231,9 +102,57 @@ class Rereads {
   std::vector<Reason> reasons_;
 };
 
+// What the user hears of files kept beside the page, whatever comes of the
+// run; once each.
+void tellKept(const std::vector<ReplaceNotice>& notices, std::vector<std::string>* warnings) {
+  for (const ReplaceNotice& notice : notices) {
+    if (!keptBeside(notice)) continue;
+    std::string told = toldNotice(notice);
+    if (std::find(warnings->begin(), warnings->end(), told) == warnings->end()) {
+      warnings->push_back(std::move(told));
+    }
+  }
+}
+
+// The page holds no marker: the scratch file goes, and the page is left
+// as it was.
+Status noMarkerIn(Pass& pass, ConsoleReport& report, const std::string& pagePath,
+                  RewriteResult& result) {
+  tellKept(pass.replacement.notices(), &result.warnings);
+  std::move(pass.replacement).discard();
+  // A report that did not arrive fails the run as on every other path.
+  Status written = report.written();
+  if (!written.ok()) return written;
+  return noMarkerFailure(pagePath);
+}
+
+// Puts the pass's new page in the page's place, adding to result what its
+// user should hear of a replaced page. The warning about other names is
+// made before the rename, in room reserved for it: past the rename, the
+// run allocates nothing that could fail and make the status say the page
+// was left as it was.
+Status commitPass(Pass& pass, const std::string& pagePath, RewriteResult& result) {
+  const std::uint64_t names = pass.replacement.linkCount();
+  std::string namesWarning;
+  if (names > 1) {
+    namesWarning = pagePath + " has " + std::to_string(names) +
+                   " names; only this one holds the new entry, the others keep the old page";
+    result.warnings.reserve(result.warnings.size() + 1);
+  }
+  Committed done = std::move(pass.replacement).commit();
+  if (done.status.ok() || done.status.outcome() == ReplaceOutcome::notDurable) {
+    if (names > 1) result.warnings.push_back(std::move(namesWarning));
+    for (const ReplaceNotice& notice : done.notices) {
+      if (!keptBeside(notice)) result.warnings.push_back(toldNotice(notice));
+    }
+  }
+  tellKept(done.notices, &result.warnings);
+  return toldStatus(done.status);
+}
+
 }  // namespace
 
-RewriteResult rewritePage(std::string_view entry, const RewriteSettings& settings,
+RewriteResult rewritePage(std::span<const PageEntry> entries, const RewriteSettings& settings,
                           std::FILE* console) {
   const auto deadline = Clock::now() + settings.replacement.lockTimeout;
   // One allocation per run; the pass itself allocates nothing. Left
@@ -242,38 +161,18 @@ RewriteResult rewritePage(std::string_view entry, const RewriteSettings& setting
   const std::span<char> all(buffers.get(), kReadBufferSize + kWriteBufferSize);
   RewriteResult result;
   Rereads rereads;
+  ConsoleReport report(console, entries, settings.showDiff);
+  const PassShowing showing =
+      showingOf(entries, report, settings.showDiff ? console : nullptr, settings.pagePath);
   for (bool first = true;; first = false) {
-    Expected<Pass> pass = passOnce(entry, settings, deadline, all, console, first);
-    Status status = pass.ok() ? Status::success() : pass.status();
-    if (status.ok() && pass->markers == 0) {
-      std::move(pass->replacement).discard();
-      // A report that did not arrive fails the run as on every other path.
-      result.status = consoleWritten(console);
-      if (result.status.ok()) {
-        result.status = Status::failure(
-            Status::Code::noMarker, settings.pagePath + " holds no marker " + std::string(kMarker) +
-                                        "; nothing was added and the page was left as it was");
-      }
+    Expected<Pass> pass = passOnce(settings, deadline, all, showing, first);
+    if (pass.ok()) report.tellHeldReports();
+    if (pass.ok() && pass->markers == 0) {
+      result.status = noMarkerIn(*pass, report, settings.pagePath, result);
       return result;
     }
-    if (status.ok()) {
-      status = consoleWritten(console);
-    }
-    const std::uint64_t names = status.ok() ? pass->replacement.linkCount() : 1;
-    // Written before the rename: past it, the run allocates nothing that
-    // could fail and make the status say the page was left as it was.
-    std::string namesWarning;
-    if (names > 1) {
-      namesWarning = settings.pagePath + " has " + std::to_string(names) +
-                     " names; only this one holds the new entry, the others keep the old page";
-      result.warnings.reserve(result.warnings.size() + 1);
-    }
-    std::vector<std::string> commitWarnings;
-    if (status.ok()) {
-      Committed done = std::move(pass->replacement).commit();
-      status = toldStatus(done.status);
-      for (const ReplaceNotice& notice : done.notices) commitWarnings.push_back(toldNotice(notice));
-    }
+    Status status = pass.ok() ? report.written() : pass.status();
+    if (status.ok()) status = commitPass(*pass, settings.pagePath, result);
     // Changed by another program after it was read (commit checks again
     // right before the rename): read it again so that change is kept.
     if (status.code() == Status::Code::pageChanged) {
@@ -283,13 +182,6 @@ RewriteResult rewritePage(std::string_view entry, const RewriteSettings& setting
       }
       status = Status::failure(Status::Code::failed,
                                status.message() + " and kept changing; try again later");
-    }
-    const bool replaced = status.ok() || status.code() == Status::Code::notDurable;
-    if (replaced && names > 1) {
-      result.warnings.push_back(std::move(namesWarning));
-    }
-    if (replaced) {
-      for (std::string& warning : commitWarnings) result.warnings.push_back(std::move(warning));
     }
     result.status = std::move(status);
     return result;

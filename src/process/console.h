@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,3 +22,11 @@ std::vector<std::string> programArguments(int argc, wchar_t** argv);
 // POSIX terminal) the UTF-8 bytes are written as they are. Returns false
 // when the text could not be written.
 bool writeText(std::FILE* stream, std::string_view text);
+
+// The value of an environment variable as UTF-8 (on Windows read as
+// UTF-16), or nothing where it is unset.
+std::optional<std::string> environmentValue(const char* name);
+
+// Makes what is written to the stream reach it byte for byte: on Windows
+// the C runtime's text mode would turn each line feed into CR LF.
+void useBinaryMode(std::FILE* stream);

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -37,4 +38,25 @@ bool writeText(std::FILE* stream, std::string_view text) {
     done += written;
   }
   return true;
+}
+
+// getenv would give the value in the ANSI code page.
+std::optional<std::string> environmentValue(const char* name) {
+  const std::wstring wideName = toUtf16(name);
+  SetLastError(ERROR_SUCCESS);
+  const DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+  if (size == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::wstring value(size, L'\0');
+  const DWORD length = GetEnvironmentVariableW(wideName.c_str(), value.data(), size);
+  if (length == 0 || length >= size) return std::string();
+  value.resize(length);
+  return toUtf8(value);
+}
+
+void useBinaryMode(std::FILE* stream) {
+  std::fflush(stream);
+  _setmode(_fileno(stream), _O_BINARY);
 }

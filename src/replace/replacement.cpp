@@ -539,6 +539,10 @@ std::uint64_t Replacement::linkCount() const {
   return parts_->page.stamp().links;
 }
 
+const std::vector<ReplaceNotice>& Replacement::notices() const {
+  return parts_->notices;
+}
+
 // Each step names itself in its failure.
 Committed Replacement::commit() && {
   const std::unique_ptr<Parts> parts = std::move(parts_);

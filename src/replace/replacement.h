@@ -373,6 +373,10 @@ class Replacement {
   // How many names the file has; a rename gives only one of them the new
   // content.
   std::uint64_t linkCount() const;
+  // What open() found that the user should know, whatever comes of the
+  // replacement: files kept beside the target, and what the new file
+  // could not be given. commit() gives them again with its own.
+  const std::vector<ReplaceNotice>& notices() const;
 
   Committed commit() &&;
   void discard() && noexcept;

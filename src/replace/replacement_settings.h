@@ -44,5 +44,5 @@ struct ReplacementSettings {
   // the sweep takes only its own leftovers and only its own runs take
   // turns.
   std::string tag = "replace";
-  BackupSettings backup;
+  BackupSettings backup{};
 };

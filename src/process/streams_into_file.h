@@ -1,17 +1,11 @@
 #pragma once
 
+// Whether standard output or error writes into a given file: a run whose
+// output goes into the page it replaces would change that page.
+
 #include <cstdio>
 #include <optional>
 #include <string>
-
-// Makes the standard streams safe to use before anything else runs: a
-// closed standard input, output or error is opened on the null device, so
-// no file of the run can take its place and receive the console output;
-// and (on POSIX) a closed pipe comes back as a write error instead of
-// SIGPIPE, so the run can report it and leave the page as it was. Returns
-// false when a closed stream that could take a file of the run's place, or
-// that the run writes to, could not be given the null device.
-bool secureStandardStreams();
 
 // Where a standard stream writes, as against one file: into that file
 // itself, elsewhere, or maybe into it (the system would not say which file

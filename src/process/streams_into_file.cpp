@@ -1,7 +1,7 @@
 // What the run may write where: the policy for streams that write into the
 // file the run is to replace, on every platform.
 
-#include "process/standard_streams.h"
+#include "process/streams_into_file.h"
 
 namespace {
 
