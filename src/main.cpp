@@ -54,9 +54,9 @@ struct Telling {
 constexpr Telling kTellings[] = {
     {Status::Code::ok, 0, nullptr, false},
     {Status::Code::refused, 2, nullptr, false},
-    {Status::Code::pageNotOpened, 1, "\nCould not open file", true},
+    {Status::Code::notOpened, 1, "\nCould not open file", true},
     {Status::Code::failed, 1, nullptr, true},
-    {Status::Code::noMarker, 3, nullptr, false},
+    {Status::Code::nothingToDo, 3, nullptr, false},
     {Status::Code::notDurable, 4, nullptr, true},
 };
 

@@ -215,9 +215,9 @@ TEST(SharedBlocksRefused, SharingTurnedOffWritesEveryByte) {
     std::rewind(console);
     printed.resize(std::fread(printed.data(), 1, printed.size(), console));
     std::fclose(console);
-    const int status = result.status.ok()                               ? 0
-                       : result.status.code() == Status::Code::noMarker ? 3
-                                                                        : 1;
+    const int status = result.status.ok()                                  ? 0
+                       : result.status.code() == Status::Code::nothingToDo ? 3
+                                                                           : 1;
     return std::pair<int, std::string>(status, printed);
   };
   expectExactPages(image.folder(), rewrite, false);

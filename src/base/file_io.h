@@ -26,7 +26,7 @@ Expected<std::size_t> writeSome(NativeFile file, std::string_view bytes, std::st
 Expected<NativeFile> openForReading(const std::string& path);
 // Opens the file that path names (links followed) for reading as a run
 // opens its page: a FIFO or a device does not hold the open up, and
-// anything but a regular file fails with Status::Code::pageNotOpened, as a
+// anything but a regular file fails with Status::Code::notOpened, as a
 // missing one does, with the words a run's own open uses.
 Expected<NativeFile> openRegularFile(const std::string& path);
 // Everything from the file's position to its end.

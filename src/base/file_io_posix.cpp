@@ -44,16 +44,16 @@ Expected<NativeFile> openForReading(const std::string& path) {
 Expected<NativeFile> openRegularFile(const std::string& path) {
   // O_NONBLOCK keeps a FIFO from hanging the open; it is refused below.
   int file = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (file < 0) return osFailure("open", path, errno, Status::Code::pageNotOpened);
+  if (file < 0) return osFailure("open", path, errno, Status::Code::notOpened);
   struct stat info {};
   if (fstat(file, &info) != 0) {
     const int error = errno;
     closeFile(file);
-    return osFailure("examine", path, error, Status::Code::pageNotOpened);
+    return osFailure("examine", path, error, Status::Code::notOpened);
   }
   if (!S_ISREG(info.st_mode)) {
     closeFile(file);
-    return Status::failure(Status::Code::pageNotOpened,
+    return Status::failure(Status::Code::notOpened,
                            "cannot open " + path + ": it is not a regular file");
   }
   fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK);

@@ -61,7 +61,7 @@ HANDLE openShared(const std::string& path, DWORD* error) {
 }
 
 Status notARegularFile(const std::string& path) {
-  return Status::failure(Status::Code::pageNotOpened,
+  return Status::failure(Status::Code::notOpened,
                          "cannot open " + path + ": it is not a regular file");
 }
 
@@ -84,7 +84,7 @@ Expected<NativeFile> openRegularFile(const std::string& path) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       return notARegularFile(path);
     }
-    return osFailure("open", path, static_cast<int>(error), Status::Code::pageNotOpened);
+    return osFailure("open", path, static_cast<int>(error), Status::Code::notOpened);
   }
   if (GetFileType(file) != FILE_TYPE_DISK) {
     closeFile(file);

@@ -13,14 +13,16 @@ class StatusSuccess;
 // unknown state.
 class [[nodiscard]] Status {
  public:
+  // What became of the file an operation works on; the entry point turns
+  // each into the run's exit status and what it says.
   enum class Code {
     ok,
-    refused,        // the command line or a field was refused: nothing was touched
-    pageNotOpened,  // the page could not be opened: nothing was touched
-    failed,         // any later failure: the page is unchanged
-    pageChanged,    // another program changed the page while it was read
-    noMarker,       // the page holds no marker: it was left as it was
-    notDurable,     // the page was replaced, but the change may not survive a power cut
+    refused,      // the command line or an input was refused: nothing was touched
+    notOpened,    // the file could not be opened: nothing was touched
+    failed,       // any later failure: the file is as it was
+    changed,      // another program changed the file while it was read: read it again
+    nothingToDo,  // the file holds nothing to act on: it was left as it was
+    notDurable,   // the file was replaced, but the change may not survive a power cut
   };
 
   // What a step that went well returns. Of a type of its own, so that no

@@ -79,7 +79,7 @@ Status ConsoleReport::written() {
 }
 
 Status noMarkerFailure(const std::string& pagePath) {
-  return Status::failure(Status::Code::noMarker,
+  return Status::failure(Status::Code::nothingToDo,
                          pagePath + " holds no marker " + std::string(kMarker) +
                              "; nothing was added and the page was left as it was");
 }

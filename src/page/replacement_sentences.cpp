@@ -143,9 +143,9 @@ std::string notPutBack(const ReplaceFailure& failure) {
 
 Status::Code codeOf(ReplaceOutcome outcome) {
   switch (outcome) {
-    case ReplaceOutcome::notOpened: return Status::Code::pageNotOpened;
+    case ReplaceOutcome::notOpened: return Status::Code::notOpened;
     case ReplaceOutcome::failed: return Status::Code::failed;
-    case ReplaceOutcome::changed: return Status::Code::pageChanged;
+    case ReplaceOutcome::changed: return Status::Code::changed;
     case ReplaceOutcome::notDurable: return Status::Code::notDurable;
   }
   return Status::Code::failed;

@@ -175,7 +175,7 @@ RewriteResult rewritePage(std::span<const PageEntry> entries, const RewriteSetti
     if (status.ok()) status = commitPass(*pass, settings.pagePath, result);
     // Changed by another program after it was read (commit checks again
     // right before the rename): read it again so that change is kept.
-    if (status.code() == Status::Code::pageChanged) {
+    if (status.code() == Status::Code::changed) {
       if (Clock::now() < deadline) {
         rereads.note(status.message(), &result.warnings);
         continue;

@@ -55,16 +55,6 @@ class LockedFile {
   // made in the folder.
   ReplaceStatus allowsReplacement() const;
 
-  // Lets go of the file's handle where a rename over a file fails while
-  // any handle is open on it; the lock stays. No platform needs it now,
-  // and it is a no-op on each: POSIX renames over an open file, and
-  // Windows moves the file aside instead.
-  void letGoForRename();
-  // Opens the file by name again after letGoForRename(), to look at it
-  // between two tries of a refused rename. Whatever file the name gives
-  // now is opened: stampNow() then tells whether it is still the same.
-  ReplaceStatus openAgain();
-
   // Whether the file is replaced by moving it aside through its own handle
   // and renaming the new file in (Windows: the file is never let go),
   // rather than by a swap or a rename over it (POSIX). Where it is not,

@@ -78,14 +78,6 @@ ReplaceExpected<FileStamp> LockedFile::stampNow() const {
   return *now;
 }
 
-// The lock is on the file's descriptor: closing it would drop the lock.
-// A rename over an open file works here, so it is never let go.
-void LockedFile::letGoForRename() {}
-
-ReplaceStatus LockedFile::openAgain() {
-  return ReplaceStatus::success();
-}
-
 bool LockedFile::held() const {
   return true;
 }

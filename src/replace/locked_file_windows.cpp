@@ -230,13 +230,6 @@ ReplaceExpected<FileStamp> LockedFile::stampNow() const {
   return *now;
 }
 
-// The file is moved aside, never renamed over: it is held to the end.
-void LockedFile::letGoForRename() {}
-
-ReplaceStatus LockedFile::openAgain() {
-  return ReplaceStatus::success();
-}
-
 bool LockedFile::held() const {
   return file_ != INVALID_HANDLE_VALUE;
 }

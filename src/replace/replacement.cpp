@@ -74,7 +74,6 @@ struct Replacement::Parts {
   ReplaceStatus moveAsideWithRetries();
   ReplaceStatus movedAsideUnchanged();
   ReplaceStatus putBack(const ReplaceStatus& why);
-  ReplaceStatus renameWithRetries();
   void afterRename(Committed* done);
   void noticeIfWritten(Committed* done);
   // The old page could not be removed or become the backup: where it is.
@@ -244,7 +243,7 @@ ReplaceStatus Replacement::Parts::rename(Committed* done) {
   if (backup) {
     if (ReplaceStatus linked = page.linkForBackup(); !linked.ok()) return linked;
   }
-  const ReplaceStatus status = renameWithRetries();
+  const ReplaceStatus status = scratch.renameOverTarget(page);
   if (!status.ok()) {
     page.dropBackupLink();
     return status;
@@ -257,24 +256,6 @@ ReplaceStatus Replacement::Parts::rename(Committed* done) {
   }
   afterRename(done);
   return ReplaceStatus::success();
-}
-
-// Each new try follows step 7 on the page opened by its name again, so a
-// change the page's holder made meanwhile is never renamed over.
-ReplaceStatus Replacement::Parts::renameWithRetries() {
-  Backoff backoff(kRefusedForNowPauses, kRefusedForNowPatience);
-  for (;;) {
-    page.letGoForRename();
-    ScratchFile::RenameTry tried = scratch.renameOverTarget(page);
-    if (tried.outcome == ScratchFile::Renamed::renamed) return ReplaceStatus::success();
-    if (tried.outcome == ScratchFile::Renamed::refused || !backoff.pause()) return tried.why;
-    if (ReplaceStatus again = page.openAgain(); !again.ok()) return again;
-    if (ReplaceStatus same = unchanged(true); !same.ok()) {
-      return same.outcome() == ReplaceOutcome::changed
-                 ? changedBy(ReplaceReason::changedWhileReplaced)
-                 : same;
-    }
-  }
 }
 
 // Only a page still held open can tell what happened to it after a rename:

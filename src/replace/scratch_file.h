@@ -105,16 +105,9 @@ class ScratchFile {
   // name (backup_name.h), replacing the backup there was.
   ReplaceStatus keepSwappedOutAsBackup();
 
-  // How one try of renameOverTarget went.
-  enum class Renamed { renamed, refusedForNow, refused };
-  struct RenameTry {
-    Renamed outcome;
-    ReplaceStatus why;  // unless renamed: what to report if no later try succeeds
-  };
   // Renames this file over the target; it is the target from then on.
-  // Where a rename can be refused for a moment, refusedForNow asks for
-  // another try. Never asked where the target is moved aside (Windows).
-  RenameTry renameOverTarget(const LockedFile& target);
+  // Never asked where the target is moved aside (Windows).
+  ReplaceStatus renameOverTarget(const LockedFile& target);
 
   // Where the target is replaced by moving it aside (LockedFile::
   // movesAside()): once it is, gives this file the target's name through

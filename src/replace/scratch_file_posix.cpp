@@ -232,13 +232,13 @@ ReplaceStatus ScratchFile::removeSwappedOut() {
   return ReplaceStatus::success();
 }
 
-ScratchFile::RenameTry ScratchFile::renameOverTarget(const LockedFile&) {
+ReplaceStatus ScratchFile::renameOverTarget(const LockedFile&) {
   if (sys().renameat(state_->folder, state_->scratchBase.c_str(), state_->folder,
                      state_->base.c_str()) != 0) {
-    return {Renamed::refused, systemFailure(ReplaceAction::replace, errno)};
+    return systemFailure(ReplaceAction::replace, errno);
   }
   kept();
-  return {Renamed::renamed, ReplaceStatus::success()};
+  return ReplaceStatus::success();
 }
 
 // Whatever happened to the names meanwhile, nothing but this file goes.

@@ -161,8 +161,8 @@ ReplaceStatus ScratchFile::removeSwappedOut() {
   return systemFailure(ReplaceAction::replace, ERROR_NOT_SUPPORTED, name_);
 }
 
-ScratchFile::RenameTry ScratchFile::renameOverTarget(const LockedFile&) {
-  return {Renamed::refused, systemFailure(ReplaceAction::replace, ERROR_NOT_SUPPORTED)};
+ReplaceStatus ScratchFile::renameOverTarget(const LockedFile&) {
+  return systemFailure(ReplaceAction::replace, ERROR_NOT_SUPPORTED);
 }
 
 LockedFile::MoveTry ScratchFile::takeTargetsName(const LockedFile&) {

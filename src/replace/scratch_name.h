@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/hex_digits.h"
+
 inline constexpr std::size_t kScratchRandomBytes = 5;
 
 // ".<file>.<tag>-", in the platform's characters; the tag is ASCII.
@@ -45,11 +47,10 @@ inline unsigned char scratchCheck(const std::array<unsigned char, kScratchRandom
 
 template <typename Char>
 std::basic_string<Char> scratchSuffix(const std::array<unsigned char, kScratchRandomBytes>& bytes) {
-  constexpr std::string_view kDigits = "0123456789abcdef";
   std::basic_string<Char> suffix;
   const auto append = [&](unsigned char byte) {
-    suffix += Char(kDigits[byte >> 4]);
-    suffix += Char(kDigits[byte & 0xf]);
+    suffix += Char(hexDigit(byte >> 4, HexLetters::lower));
+    suffix += Char(hexDigit(byte, HexLetters::lower));
   };
   for (const unsigned char byte : bytes) append(byte);
   append(scratchCheck(bytes));
