@@ -4,170 +4,201 @@
 // every moment and whatever happens to the process, the file is whole:
 // either the old content or the new; and so that a change another program
 // makes to the file meanwhile is never lost: the caller reads the file
-// again, or the run fails with that change in place. It keeps who may read
-// and write the file, and knows nothing of what the file holds: the caller
-// reads the old content and writes the new.
+// again, or the run fails with that change in place, and nothing another
+// program may want is ever removed. It keeps who may read and write the
+// file, may keep the old file as a backup, and knows nothing of what the
+// file holds: the caller reads the old content and writes the new.
 //
 // Use:
 //
-//   Expected<Replacement> replacement = Replacement::open(path, settings);
+//   ReplaceExpected<Replacement> replacement = Replacement::open(path, settings);
 //   ... replacement->read(buffer) until it gives 0 ...
 //   ... replacement->write(bytes) ...
 //   Committed done = std::move(*replacement).commit();  // or .discard()
 //
 // A replacement exists only opened: open() is the one way to make one, and
-// commit() and discard() end it. A commit() that fails with pageChanged
-// asks the caller to make a new replacement and read the file again.
-// Each run's (process's) concepts share one native state (native_state.h).
+// commit() and discard() end it. A failure says, in the library's own
+// terms, which step failed, on which file, with the system's reason or
+// what was found (ReplaceFailure, below); its outcome says what became of
+// the target: notOpened and failed leave it as it was, changed asks the
+// caller to make a new replacement and read the file again, notDurable
+// says it holds the new content, which may not survive a power cut.
+// Notices (ReplaceNotice) say what the user should know besides: what the
+// new file could not keep, a change that could not be kept, and files kept
+// beside the target. Every call to the system goes through one table per
+// platform (system_calls.h), which tests replace to fail any call or to
+// run another program's change between two calls. Each replacement's
+// concepts share one native state (native_state.h).
 //
-// In the steps below "the page" is the target, as the messages name it
-// with the caller's settings. The steps, in order (replacement.cpp runs
-// them and makes every decision; each platform's sources only make the
-// calls):
+// The steps, in order (replacement.cpp runs them and makes every decision;
+// each platform's sources only make the calls):
 //
 // open()
-//   1. Open and lock the page (LockedFile): links are followed to the file
-//      they name, the page is opened for reading and an exclusive lock is
-//      taken that the system drops when the process dies, so concurrent
-//      runs take turns and a crashed run blocks nobody. A missing page or
-//      one that is not a regular file fails with pageNotOpened and nothing
-//      is touched. Where the page is replaced by moving it aside (Windows),
-//      it is held from here to the end, sharing reading only; and a page's
-//      name that gives nothing while one file moved aside from it lies
-//      beside it (a run ended between the two moves of its step 8) gets
-//      that file back first, under that file's lock.
-//   2. Check the name still gives the locked file: another run may have
-//      renamed a new page over it meanwhile; then start over from 1. The
-//      lock timeout bounds steps 1 and 2 together. The page's stamp (size,
-//      times, identity) is taken now.
-//   3. Read the page's metadata (FileMetadata): who may read and write it.
-//      Access rights that cannot be read fail the run.
-//   4. Check the page and its folder can take the rename:
-//      an append-only or immutable folder or page, or a read-only page on
-//      Windows, fails the run before anything is made in the folder.
-//      Sweep leftovers, then create the scratch file (ScratchFile): in the
-//      page's own folder, under a fresh random name, armed for interrupt
-//      cleanup, and readable by no more accounts than the page: one that
-//      a new file of the folder would make more readable is made again
-//      with the page's own access. Only the holder of the lock creates
-//      scratch files, so the ones found now (exactly of the scratch name's
-//      form, regular, of one name, owned as a run's scratch file is) were
-//      left by killed runs. Old pages moved aside (step 8) have names of
-//      another form: never swept, each is named in a warning.
-//      The scratch file, still empty, is given the page's flags that it
-//      keeps (Linux's chattr +d, +A, +S, +C); one the system would not set
-//      is a warning. The scratch file takes the page's kind of lock too
-//      (the lock handover): once it is the page, a run that opens it waits
-//      until this run has ended, so step 9 runs under the lock.
-//      A page whose modification time is not older than the scratch file's
-//      creation time (both from the file system's clock, in its steps) may
-//      yet change without its stamp showing it: it is racy, as git calls
-//      such an index entry. For a racy page read() hashes what it gives.
-// Then the caller reads the page and writes the scratch file;
-// shareTargetPrefix() may let the scratch file start with the page's
+//   1. Open and lock the target (LockedFile): the kernel's own open follows
+//      the links of its path, and the walk by hand that finds the folder
+//      and name holding the file follows a link only when its owner runs
+//      the program or owns what it names (the kernel's protected_symlinks
+//      rule, in every folder), refusing others (untrustedLink). An
+//      exclusive lock is taken that the system drops when the process
+//      dies, so runs take turns and a crashed run blocks nobody. A missing
+//      target or one that is no regular file fails with notOpened and
+//      nothing is touched. Where the target is replaced by moving it aside
+//      (Windows), it is held from here to the end, sharing reading only;
+//      and a name that gives nothing while one file moved aside from it
+//      lies beside it (a run ended between the two moves of its step 8)
+//      gets that file back first, under that file's lock.
+//   2. Check the path still leads, through the same or equal links, to the
+//      locked file: another run may have renamed a new file over it, or a
+//      link on the way may have changed; then start over from 1. The lock
+//      timeout bounds steps 1 and 2 together. The stamp (size, times,
+//      identity, link count) is taken now, asked of the file system afresh
+//      where it caches attributes (fresh_stamps.h).
+//   3. Read the metadata (FileMetadata): who may read and write the file,
+//      and the flags a new file keeps. Access rights that cannot be read
+//      fail the run.
+//   4. Check the target and its folder can take the rename: a mount point,
+//      an append-only or immutable folder or file, or a read-only file on
+//      Windows, fails the run before anything is made in the folder. Where
+//      a backup is kept, choose its name from the folder's names
+//      (backup_name.h) and refuse one that gives a folder, a link or
+//      another user's file, before anything is made.
+//      Sweep: only the holder of the lock creates scratch files, and a live
+//      run holds its scratch file's lock, so a file of the fresh scratch
+//      form (scratch_name.h), regular, owned as a run's scratch file is,
+//      whose lock nobody holds, is a killed run's and goes; a second name
+//      of a file with other names loses nothing when it goes. A file of the
+//      held form may have held the target's name (the old file swapped or
+//      moved out, or a new file swapped back, either with another program's
+//      change) and is never removed: it is kept and named in a notice; so
+//      are the target itself under a scratch name, and a held file a live
+//      run holds.
+//      Create the scratch file (ScratchFile): in the target's folder, under
+//      a fresh random name, armed for interrupt cleanup, locked at once,
+//      and readable by no more accounts than the target: one that a new
+//      file of the folder would make more readable is made again with the
+//      target's own access. It is given the flags it keeps (Linux's chattr
+//      +d, +A, +S, +C; a notice names one the system would not set), and
+//      the target's kind of lock (the lock handover): once it is the
+//      target, a run that opens it waits until this run has ended, so step
+//      9 runs under the lock.
+//      A target whose modification time is not older than the scratch
+//      file's creation time (both from the file system's clock, in its
+//      steps), or whose file system may serve cached attributes, may change
+//      without its stamp showing it: it is racy, as git calls such an index
+//      entry. For a racy target read() hashes what it gives; where the
+//      clock steps in whole seconds, write() hashes what it writes too.
+// Then the caller reads the target and writes the scratch file;
+// shareTargetPrefix() may let the scratch file start with the target's
 // unchanged bytes in blocks shared with it.
 // commit()
-//   5. Give the scratch file the page's metadata. What the system would
-//      not let it keep (a set-group-ID bit) is a warning.
+//   5. Give the scratch file the target's metadata: a notice names what the
+//      system would not let it keep (a set-group-ID bit); a loss that
+//      changes who may read or write it fails the run.
 //   6. Sync the scratch file.
-//   7. Check the page is unchanged: its name still gives the locked file,
-//      of the stamped size, modification and change times; a racy page
-//      still holds the bytes read (read again and hashed), and so does
-//      the scratch file's shared prefix, cloned before the read. A change
-//      by a program that takes no lock fails with pageChanged.
+//   7. Check the target is unchanged: its path leads to the locked file,
+//      of the stamped size, times and link count; a racy target still
+//      holds the bytes read (read again and hashed), and so does the
+//      scratch file's shared prefix, cloned before the read. A change by a
+//      program that takes no lock fails with changed.
 //   8. Hold every signal that can be held, and put the scratch file in the
-//      page's place in one atomic step. The page is never deleted first
-//      nor written in place.
-//      Where the system can swap two names, the scratch file and the page
-//      swap them: the file that the page's name gave now sits under the
-//      scratch name. If it is not the locked page as stamped (identity,
-//      size, modification time, racy bytes) with the metadata of steps 3
-//      and 5, another program replaced, moved, edited or re-permitted the
-//      page after step 7: the two are swapped back, again in one step, and
-//      commit() fails with pageChanged. Otherwise the old page is removed.
-//      A page's name that gives nothing (moved away) fails with
-//      pageChanged, the scratch file never renamed in its place.
-//      Where the system cannot swap, the scratch file is renamed over the
-//      page. A rename the system refuses for a moment is tried again for
-//      about two seconds, and step 7 runs again before each new try, on
-//      the page opened by its name again.
-//      Where the page is held (Windows), it is never let go before the new
-//      page has its name: a program waiting for it would act in that very
-//      moment, and a rename over the page would undo what it did. The
-//      page moves aside instead, through the handle that holds it, to a
-//      fresh name of the scratch name's form with other check digits
-//      (refused for a moment while a program holds it without sharing its
-//      deletion, and tried again as the rename is). What moved must be the
-//      locked page as stamped (identity of the name moved to, size,
-//      modification time, metadata, racy bytes): share modes hold back no
-//      program that ignores them (one outside Wine), and under Wine the
-//      handle moves whatever its name gives. If it is not, it is put back
-//      and commit() fails with pageChanged. Then the scratch file takes
-//      the page's name, replacing nothing. A file that took the name in
-//      between is another program's: it stays, the old page stays where
-//      it moved, and commit() fails with pageChanged, naming it. Once the
-//      new page has the name, the old page is removed. A run that ends
-//      between the two moves leaves no page at the name; the next one puts
-//      the old page back (step 1).
-//      Once the page's name gives the new page for good, signals stay held:
-//      the run ends with its own status. The old page, still open where the
-//      platform keeps it open, then shows whether a program changed it
-//      after the last check, which the replacement has lost: a warning says
-//      so. After a rename (no swap), a page that kept its names had been
-//      moved away: the new page is taken back from its name and commit()
-//      fails with pageChanged.
-//   9. Sync the folder. A failure here is notDurable: the page holds the
-//      new content, which may not survive a power cut.
-// Any failure in steps 1 to 8 removes the scratch file and leaves the page
-// untouched. discard() removes the scratch file and cannot fail; so does
-// destroying a replacement that was not committed.
+//      target's place in one atomic step. The target is never deleted
+//      first nor written in place.
+//      Where the system can swap two names, the scratch file first takes
+//      its held name, then it and the target swap names: the file that the
+//      target's name gave now sits under the held name. If it is not the
+//      locked file as stamped (identity, size, modification time, link
+//      count, the metadata and flags of steps 3 and 5, the path's links,
+//      a racy file's bytes), another program changed it after step 7: the
+//      two are swapped back, again in one step, and commit() fails with
+//      changed. The new file, swapped back out, is then compared with what
+//      the run wrote; one another program wrote meanwhile is kept under the
+//      held name and named. A swap back that fails leaves the new file in
+//      place (notDurable) and the other program's version kept and named.
+//      Otherwise the old file is removed, or takes the backup's name.
+//      A name that gives nothing (moved away) fails with changed, the
+//      scratch file never put in its place.
+//      Where the system cannot swap, step 7 runs once more right before the
+//      rename, and the scratch file is renamed over the target; a backup is
+//      a second name of the old file taken before the rename and given the
+//      backup's name after it. The old file, still open, then shows whether
+//      a program changed it after that last check, which the replacement
+//      has lost: a notice says so.
+//      Where the target is held (Windows), it is never let go before the
+//      new file has its name: a program waiting for it would act in that
+//      very moment, and a rename over it would undo what it did. The target
+//      moves aside instead, through the handle that holds it, to a fresh
+//      held name (refused for a moment while a program holds it without
+//      sharing its deletion, and tried again). What moved must be the
+//      locked file as stamped; share modes hold back no program that
+//      ignores them (one outside Wine), and under Wine the handle moves
+//      whatever its name gives. If it is not, it is put back and commit()
+//      fails with changed. Then the scratch file takes the target's name,
+//      replacing nothing. A file that took the name in between is another
+//      program's: it stays, the old file stays where it moved, and commit()
+//      fails with changed, naming it. Once the new file has the name, the
+//      old file is removed or takes the backup's name. A run that ends
+//      between the two moves leaves no file at the name; the next one puts
+//      the old file back (step 1).
+//      Once the target's name gives the new file for good, signals stay
+//      held: the run ends with its own status.
+//   9. Sync the folder: the rename, the backup's name and the old file's
+//      removal reach the disk together. A failure here is notDurable.
+// Any failure in steps 1 to 8 removes the scratch file and leaves the
+// target, and the backup, as they were. discard() removes the scratch file
+// and cannot fail; so does destroying a replacement that was not committed.
 //
 // What differs per platform:
 //
 //   step                POSIX (replace/*_posix.cpp)    Windows (replace/*_windows.cpp)
-//   1 lock              flock on the page, held while  named mutex keyed by the tag and
-//                       waiting                        the page's identity; the page is closed
+//   1 links             walked by hand, each checked   the final path, resolved by the system;
+//                       against the owner rule         no owner rule
+//   1 lock              flock on the target, held      named mutex keyed by the tag and the
+//                       while waiting                  file's identity; the file is closed
 //                                                      while waiting, then opened again and
 //                                                      held (GENERIC_READ | DELETE, sharing
 //                                                      reading only) to the end; a program
 //                                                      that holds it otherwise is waited for
 //                                                      about two seconds. The cost: while a
-//                                                      run holds the page, no other program
-//                                                      writes, deletes or moves it, and a
-//                                                      reader that does not share deletion
-//                                                      (the C runtime's fopen) is refused
-//   1 old page put back never moved aside              by handle, beside the name as given
+//                                                      run holds it, no other program writes,
+//                                                      deletes or moves it, and a reader that
+//                                                      does not share deletion (the C
+//                                                      runtime's fopen) is refused
+//   1 old file put back never moved aside              by handle, beside the name as given
 //                                                      (not beside the file a link led to)
+//   2 stamps            statx with AT_STATX_FORCE_SYNC GetFileInformationByHandle
+//                       (Linux), else fstat
 //   3/5 metadata        owner, group, mode, ACL and    DACL and attributes, given at
 //                       xattrs, given at step 5        creation (step 4); step 5 is a no-op
-//   4 scratch file      O_EXCL, mode 0600              CREATE_NEW, shared with nobody; made
-//                                                      again with the page's DACL if needed
-//   4 sweep owner       the user, or the page's owner  the process's user or the token's
-//                       for root                       owner (an administrator's group)
-//   4 lock handover     flock on the scratch file      none: the new page is held, shared
+//   4 scratch file      O_EXCL, mode 0600, flock       CREATE_NEW, shared with nobody; made
+//                                                      again with the target's DACL if needed
+//   4 sweep owner       the user, or the target's      the process's user or the token's
+//                       owner for root                 owner (an administrator's group)
+//   4 lock handover     flock on the scratch file      none: the new file is held, shared
 //                                                      with nobody, to the end
 //   4 flags refused     append-only, immutable (Linux) read-only
 //   4 flags kept        +d, +A, +S, +C (Linux)         none (attributes given at creation)
+//   4 cached attributes FUSE, NFS, SMB, Ceph, 9p, AFS  not told apart (network drives count
+//                       (statfs, Linux): racy          as local)
 //   5 not kept          special mode bits              nothing (given at creation)
 //   8 swap              renameat2(RENAME_EXCHANGE)     none
-//                       (Linux: linux_extras.h), else
-//                       none
-//   8 rename            renameat, never refused for a  none: the page moves aside through its
-//                       moment                         handle (FileRenameInfo), then the
-//                                                      scratch file takes the name through its
-//                                                      own, replacing nothing. Windows moves
-//                                                      the file the handle holds; Wine moves
-//                                                      what the handle's name gives, which a
-//                                                      program outside Wine may have replaced:
-//                                                      the check that follows sees it
-//   8 change after it   seen through the open page     no program of the system can make one;
-//                                                      one outside Wine is seen by the check
-//                                                      after the move aside
+//                       (Linux: name_exchange.h),
+//                       else none
+//   8 rename            renameat, where the swap is    none: the target moves aside through
+//                       refused (FUSE, the plain       its handle (FileRenameInfo), then the
+//                       POSIX build); the window       scratch file takes the name through
+//                       between the last check and     its own, replacing nothing. Windows
+//                       the rename remains, and a      moves the file the handle holds; Wine
+//                       change in it is a notice       moves what the handle's name gives,
+//                                                      which a program outside Wine may have
+//                                                      replaced: the check that follows sees it
+//   8 backup            the swapped-out file renamed   the file moved aside moved on to the
+//                       to it; where no swap, a hard   backup's name through its handle
+//                       link taken before the rename   (FileRenameInfo, replacing)
 //   9 folder sync       fsync of the folder            no-op: no folder to sync; the moves are
 //                                                      as durable as the file system makes
 //                                                      them (Wine's are not durable)
-//   interrupts          every signal that ends the     Ctrl-C handler waits on a lock
-//                       process; all blocked at 8
+//   interrupts          every signal that ends the     the program's one Ctrl-C handler waits
+//                       process; all blocked at 8      on a lock
 //   block sharing       FICLONE on Linux               none (every byte is written)
 
 #include <chrono>
