@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -39,6 +40,9 @@ class Backup : public ::testing::Test {
     writeFile(target(), kOld);
     chmod(target().c_str(), 0640);
   }
+  // Fails each of the calls in turn, the seam otherwise set by seamFor.
+  void failEachCall(const std::vector<std::pair<std::string, int>>& calls,
+                    const std::function<void(SystemCallSeam&)>& seamFor);
   TempDir folder;
 };
 
@@ -136,26 +140,38 @@ TEST_F(Backup, ANameThatIsAFolderALinkOrAnotherUsersFileIsRefused) {
 
 // Whatever call fails: replaced, the backup is the old file (or, said so,
 // the old file is left where the notice says); not replaced, the backup is
-// as it was.
+// as it was. Where the names are swapped, and where they cannot be.
 TEST_F(Backup, ARunThatFailsAtAnyCallLeavesTheBackupAsItWas) {
-  std::vector<std::pair<std::string, int>> calls;
-  {
-    writeFile(folder / "target.txt~", "the backup before");
-    SystemCallSeam seam;
-    ASSERT_TRUE(replaceOnce(target().string(), markedNew, backups(BackupSettings::Kind::simple))
-                    .done.status.ok());
-    std::map<std::string, int> seen;
-    for (const std::string& call : seam.trace()) calls.emplace_back(call, ++seen[call]);
+  for (const bool swapped : {true, false}) {
+    SCOPED_TRACE(swapped ? "swapped" : "renamed over");
+    const auto seamFor = [swapped](SystemCallSeam& seam) {
+      if (!swapped) seam.failEvery("renameat2", EINVAL);
+    };
+    std::vector<std::pair<std::string, int>> calls;
+    {
+      writeFile(folder / "target.txt~", "the backup before");
+      SystemCallSeam seam;
+      seamFor(seam);
+      ASSERT_TRUE(replaceOnce(target().string(), markedNew, backups(BackupSettings::Kind::simple))
+                      .done.status.ok());
+      std::map<std::string, int> seen;
+      for (const std::string& call : seam.trace()) calls.emplace_back(call, ++seen[call]);
+    }
+    failEachCall(calls, seamFor);
   }
+}
+
+void Backup::failEachCall(const std::vector<std::pair<std::string, int>>& calls,
+                          const std::function<void(SystemCallSeam&)>& seamFor) {
   for (const auto& [call, nth] : calls) {
     SCOPED_TRACE(call + " #" + std::to_string(nth));
-    for (const std::string& name : listFolder(folder.path()))
-      std::filesystem::remove(folder / name);
+    for (const std::string& name : listFolder(folder.path())) std::filesystem::remove(folder / name);
     writeFile(target(), kOld);
     writeFile(folder / "target.txt~", "the backup before");
     Attempt attempt;
     {
       SystemCallSeam seam;
+      seamFor(seam);
       seam.fail(call, EIO, nth);
       attempt = replaceOnce(target().string(), markedNew, backups(BackupSettings::Kind::simple));
     }

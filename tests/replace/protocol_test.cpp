@@ -1,0 +1,179 @@
+// The protocol's rarer paths, driven through the seam: blocks shared with
+// the target (a clone stood in for by a copy, as a file system without
+// FICLONE here has none), a swap back that fails, and a new file that
+// another program wrote in the instant it held the target's name.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "replace/system_calls.h"
+#include "support/file_times.h"
+#include "support/files.h"
+#include "support/replace_runs.h"
+#include "support/scratch_names.h"
+#include "support/system_call_seam.h"
+
+namespace {
+
+const std::string kOld = "the unchanged start of the target\n<marker>\nand its end\n";
+
+// FICLONE as a file system that shares blocks gives it: the scratch file
+// then holds the whole target.
+int copyForClone(int fd, unsigned long request, unsigned long argument) {
+  if (request != FICLONE) return originalSystemCalls().ioctl(fd, request, argument);
+  const int from = static_cast<int>(argument);
+  char buffer[4096];
+  off_t at = 0;
+  for (;;) {
+    const ssize_t got = pread(from, buffer, sizeof buffer, at);
+    if (got < 0) return -1;
+    if (got == 0) return 0;
+    if (pwrite(fd, buffer, static_cast<std::size_t>(got), at) != got) return -1;
+    at += got;
+  }
+}
+
+// As the page pass does: the unchanged start is shared, the rest written.
+Attempt replaceSharingTheStart(const std::string& path) {
+  Attempt attempt;
+  ReplaceExpected<Replacement> replacement = Replacement::open(path, {});
+  if (!replacement.ok()) {
+    attempt.done.status = replacement.status();
+    return attempt;
+  }
+  const ReplaceExpected<bool> whole =
+      replacement->shareTargetPrefix(std::numeric_limits<std::uint64_t>::max());
+  EXPECT_TRUE(whole.ok() && *whole) << "the clone was not taken";
+  char buffer[4096];
+  for (;;) {
+    const ReplaceExpected<std::size_t> got = replacement->read(buffer);
+    EXPECT_TRUE(got.ok());
+    if (!got.ok() || *got == 0) break;
+    attempt.read.append(buffer, *got);
+  }
+  const std::size_t start = attempt.read.find("<marker>");
+  EXPECT_TRUE(replacement->shareTargetPrefix(start).ok());
+  EXPECT_TRUE(replacement->write("<entry>" + attempt.read.substr(start + 8)).ok());
+  attempt.done = std::move(*replacement).commit();
+  return attempt;
+}
+
+std::string withEntry(const std::string& old) {
+  const std::size_t start = old.find("<marker>");
+  return old.substr(0, start) + "<entry>" + old.substr(start + 8);
+}
+
+class Protocol : public ::testing::TestWithParam<Age> {
+ protected:
+  std::filesystem::path target() const { return folder / "target.txt"; }
+  void SetUp() override {
+    writeFile(target(), kOld);
+    setAge(target(), GetParam());
+  }
+  TempDir folder;
+};
+
+TEST_P(Protocol, SharesTheUnchangedStartAndChecksItAtItsOffsets) {
+  Attempt attempt;
+  {
+    SystemCallSeam seam;
+    sys().ioctl = copyForClone;
+    attempt = replaceSharingTheStart(target().string());
+  }
+  ASSERT_TRUE(attempt.done.status.ok());
+  EXPECT_EQ(readFile(target()), withEntry(kOld));
+}
+
+// A file system that shares no blocks refuses the clone: every byte is
+// written, and room for them reserved first.
+TEST_P(Protocol, ARefusedCloneWritesEveryByte) {
+  Attempt attempt;
+  {
+    SystemCallSeam seam;
+    seam.failEvery("ioctl", EOPNOTSUPP);
+    ReplaceExpected<Replacement> replacement = Replacement::open(target().string(), {});
+    ASSERT_TRUE(replacement.ok());
+    const ReplaceExpected<bool> shared = replacement->shareTargetPrefix(1);
+    ASSERT_TRUE(shared.ok());
+    EXPECT_FALSE(*shared);
+    EXPECT_EQ(seam.count("fallocate"), 1);
+    char buffer[4096];
+    while (true) {
+      const ReplaceExpected<std::size_t> got = replacement->read(buffer);
+      ASSERT_TRUE(got.ok());
+      if (*got == 0) break;
+    }
+    ASSERT_TRUE(replacement->write(withEntry(kOld)).ok());
+    attempt.done = std::move(*replacement).commit();
+  }
+  ASSERT_TRUE(attempt.done.status.ok());
+  EXPECT_EQ(readFile(target()), withEntry(kOld));
+}
+
+// The swap back itself fails: the new content stays in place (so the
+// status says replaced), and what the other program changed is kept under
+// the held name, named.
+TEST_P(Protocol, ASwapBackThatFailsKeepsTheOtherVersionAndSaysWhere) {
+  Attempt attempt;
+  {
+    SystemCallSeam seam;
+    seam.after("renameat2", [&] {
+      for (const std::string& name : listFolder(folder.path())) {
+        if (isHeldScratchName(name, "target.txt")) chmod((folder / name).c_str(), 0600);
+      }
+    });
+    seam.fail("renameat2", EIO, 2);
+    attempt = replaceOnce(target().string(), markedNew);
+  }
+  ASSERT_FALSE(attempt.done.status.ok());
+  const ReplaceFailure& failure = attempt.done.status.failure();
+  EXPECT_EQ(failure.outcome, ReplaceOutcome::notDurable);
+  EXPECT_EQ(failure.action, ReplaceAction::putBack);
+  EXPECT_EQ(failure.cause, ReplaceReason::changedWhileReplaced);
+  EXPECT_EQ(readFile(target()), markedNew(kOld));
+  ASSERT_TRUE(std::filesystem::exists(failure.keptAs));
+  EXPECT_EQ(readFile(failure.keptAs), kOld);
+  EXPECT_TRUE(isHeldScratchName(std::filesystem::path(failure.keptAs).filename(), "target.txt"));
+}
+
+// Another program writes the new file in the instant it holds the
+// target's name, and changes the old one: the names are swapped back, and
+// the new file, with that write, is kept and named rather than removed.
+TEST_P(Protocol, WhatAProgramWroteIntoTheNewFileBeforeTheSwapBackIsKept) {
+  Attempt attempt;
+  {
+    SystemCallSeam seam;
+    seam.after("renameat2", [&] {
+      std::ofstream(target(), std::ios::app) << "written into the new file\n";
+      for (const std::string& name : listFolder(folder.path())) {
+        if (isHeldScratchName(name, "target.txt")) chmod((folder / name).c_str(), 0600);
+      }
+    });
+    attempt = replaceOnce(target().string(), markedNew);
+  }
+  ASSERT_FALSE(attempt.done.status.ok());
+  EXPECT_EQ(attempt.done.status.outcome(), ReplaceOutcome::changed);
+  EXPECT_EQ(readFile(target()), kOld);
+  bool named = false;
+  for (const ReplaceNotice& notice : attempt.done.notices) {
+    if (notice.kind != ReplaceNotice::Kind::otherChangeKept) continue;
+    named = true;
+    EXPECT_EQ(readFile(notice.file), markedNew(kOld) + "written into the new file\n");
+  }
+  EXPECT_TRUE(named);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, Protocol, ::testing::Values(Age::old, Age::racy),
+                         [](const ::testing::TestParamInfo<Age>& info) {
+                           return info.param == Age::old ? "Old" : "Racy";
+                         });
+
+}  // namespace
