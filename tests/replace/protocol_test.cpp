@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 
@@ -23,7 +24,8 @@
 
 namespace {
 
-const std::string kOld = "the unchanged start of the target\n<marker>\nand its end\n";
+// Its unchanged start runs past the 64 KiB pieces the last check reads.
+const std::string kOld = std::string(100 << 10, 's') + "\n<marker>\nand its end\n";
 
 // FICLONE as a file system that shares blocks gives it: the scratch file
 // then holds the whole target.
@@ -169,6 +171,45 @@ TEST_P(Protocol, WhatAProgramWroteIntoTheNewFileBeforeTheSwapBackIsKept) {
     EXPECT_EQ(readFile(notice.file), markedNew(kOld) + "written into the new file\n");
   }
   EXPECT_TRUE(named);
+}
+
+// Where the names cannot be swapped, the last check comes right before the
+// rename: a change made after the refused swap is still seen, and read
+// again, whether to the target's bytes or to the link that leads to it.
+TEST_P(Protocol, WhereTheNamesCannotBeSwappedTheLastCheckComesRightBeforeTheRename) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::filesystem::path holdsTheEntry;
+  };
+  const Case cases[] = {
+      {"an append", [&] { std::ofstream(target(), std::ios::app) << "appended\n"; }, target()},
+      {"the link pointed elsewhere",
+       [&] {
+         writeFile(folder / "elsewhere.txt", kOld);
+         std::filesystem::remove(folder / "link.txt");
+         std::filesystem::create_symlink("elsewhere.txt", folder / "link.txt");
+       },
+       folder / "elsewhere.txt"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    writeFile(target(), kOld);
+    setAge(target(), GetParam());
+    std::filesystem::remove(folder / "link.txt");
+    std::filesystem::create_symlink("target.txt", folder / "link.txt");
+    Settled settled;
+    {
+      SystemCallSeam seam;
+      seam.failEvery("renameat2", EINVAL);
+      seam.after("renameat2", test.change);
+      settled = replaceUntilSettled((folder / "link.txt").string(), markedNew);
+    }
+    ASSERT_TRUE(settled.last.done.status.ok());
+    EXPECT_EQ(settled.tries, 2) << "the change was not seen";
+    EXPECT_TRUE(readFile(test.holdsTheEntry).starts_with("new:"));
+    EXPECT_FALSE(hasNotice(settled.notices, ReplaceNotice::Kind::contentChangeLost));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, Protocol, ::testing::Values(Age::old, Age::racy),

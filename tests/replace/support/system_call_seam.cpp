@@ -78,6 +78,7 @@ void track([[maybe_unused]] std::string_view call, [[maybe_unused]] const Result
       }                                                                  \
       const int error = *failed;                                         \
       static_cast<void>(error);                                          \
+      gSeam->leave(#name);                                               \
       setError(error);                                                   \
       return failure;                                                    \
     }                                                                    \

@@ -29,7 +29,8 @@ class SystemCallSeam {
   void fail(std::string_view call, int error, int nth = 1);
   // Every call of `call` from now on fails with `error`.
   void failEvery(std::string_view call, int error);
-  // Runs `hook` right before, or right after, the nth call of `call`.
+  // Runs `hook` right before, or right after, the nth call of `call`
+  // (after it also where the seam failed it).
   void before(std::string_view call, std::function<void()> hook, int nth = 1);
   void after(std::string_view call, std::function<void()> hook, int nth = 1);
   // Runs `hook` right after every call of `call` from now on.
