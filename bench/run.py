@@ -9,7 +9,8 @@ prints medians as ratios beside their targets:
   * the peak memory (`/usr/bin/time -f %M`) on a page that is one single
     256 MiB line;
   * a 40-line page against `sed -i` (and, with --baseline, against another
-    build of addcursor, such as the one before a change);
+    build of addcursor, such as the one before a change, there and on the
+    256 MiB page);
   * as root: a 256 MiB page whose only marker stands at 95% of it, on a
     loop-mounted XFS with reflink (made in the scratch folder and removed
     afterwards), against `sed -i` and the durable copy. There the run shares
@@ -212,12 +213,17 @@ def part_big(binary, folder, args):
     dd_mv = ["sh", "-c", " ".join(dd) + " && mv -f copy.hta cursor.hta"]
     big = os.path.join(folder, "big.pristine")
     write_lines_page(big, 256 * MIB)
-    medians = compare(folder, big, {"addcursor": tool, "sed -i": sed, "dd conv=fsync": dd,
-                                    "dd + mv": dd_mv}, args.runs)
+    contenders = {"addcursor": tool, "sed -i": sed, "dd conv=fsync": dd, "dd + mv": dd_mv}
+    if args.baseline:
+        contenders["baseline"] = [args.baseline, *FIELDS]
+    medians = compare(folder, big, contenders, args.runs)
     os.remove(big)
     ours = medians["addcursor"]
     print("256 MiB page, one marker in the middle (median of %d interleaved runs)" % args.runs)
     print("  addcursor      %7.3f s" % ours)
+    if args.baseline:
+        print("  baseline       %7.3f s   (%s; addcursor / baseline = %.2f)"
+              % (medians["baseline"], args.baseline, ours / medians["baseline"]))
     print("  sed -i         %7.3f s" % medians["sed -i"])
     print("  dd conv=fsync  %7.3f s" % medians["dd conv=fsync"])
     print("  dd + mv        %7.3f s   (the copy renamed over the page; for information)" % medians["dd + mv"])
