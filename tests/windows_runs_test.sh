@@ -145,6 +145,18 @@ wine "$exe" Private 1 c d e f >/dev/null 2>&1
 # Windows program gets. What matters is that others get nothing.
 check "a 0600 page gives others no access" 0 "$(stat -c %a cursor.hta | cut -c3)"
 
+echo "== a backup name that is already a second name of the page"
+# Wine moves by rename(2), which does nothing between two names of one
+# file: the name the old page was moved aside to would stay.
+printf '<!--new-->' > cursor.hta
+ln -f cursor.hta cursor.hta~
+status=0
+wine "$exe" -b Linked 1 c d e f >/dev/null 2>&1 || status=$?
+check "the run with a linked backup succeeds" 0 "$status"
+check "the backup is the old page" '<!--new-->' "$(cat cursor.hta~)"
+check "no name of the old page is left aside" "" "$(scratch)"
+rm -f cursor.hta cursor.hta~
+
 echo "== one folder reached by two paths: the runs take turns"
 mkdir real other
 # A bind mount gives Wine two unrelated paths to one folder. A symbolic

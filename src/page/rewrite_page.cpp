@@ -103,22 +103,37 @@ class Rereads {
 };
 
 // What the user hears of files kept beside the page, whatever comes of the
-// run; once each.
-void tellKept(const std::vector<ReplaceNotice>& notices, std::vector<std::string>* warnings) {
-  for (const ReplaceNotice& notice : notices) {
-    if (!keptBeside(notice)) continue;
-    std::string told = toldNotice(notice);
-    if (std::find(warnings->begin(), warnings->end(), told) == warnings->end()) {
-      warnings->push_back(std::move(told));
+// run; once each. A file this run kept for another program's change is
+// beside the page when the next pass opens it, which cannot tell it from
+// one a stopped run left: it is not named again as that.
+class KeptFiles {
+ public:
+  void tell(const std::vector<ReplaceNotice>& notices, std::vector<std::string>* warnings) {
+    for (const ReplaceNotice& notice : notices) {
+      if (!keptBeside(notice)) continue;
+      if (notice.kind == ReplaceNotice::Kind::otherChangeKept)
+        keptByThisRun_.push_back(notice.file);
+      if (notice.kind == ReplaceNotice::Kind::heldFileKept &&
+          std::find(keptByThisRun_.begin(), keptByThisRun_.end(), notice.file) !=
+              keptByThisRun_.end()) {
+        continue;
+      }
+      std::string told = toldNotice(notice);
+      if (std::find(warnings->begin(), warnings->end(), told) == warnings->end()) {
+        warnings->push_back(std::move(told));
+      }
     }
   }
-}
+
+ private:
+  std::vector<std::string> keptByThisRun_;
+};
 
 // The page holds no marker: the scratch file goes, and the page is left
 // as it was.
-Status noMarkerIn(Pass& pass, ConsoleReport& report, const std::string& pagePath,
+Status noMarkerIn(Pass& pass, ConsoleReport& report, const std::string& pagePath, KeptFiles& kept,
                   RewriteResult& result) {
-  tellKept(pass.replacement.notices(), &result.warnings);
+  kept.tell(pass.replacement.notices(), &result.warnings);
   std::move(pass.replacement).discard();
   // A report that did not arrive fails the run as on every other path.
   Status written = report.written();
@@ -131,7 +146,7 @@ Status noMarkerIn(Pass& pass, ConsoleReport& report, const std::string& pagePath
 // made before the rename, in room reserved for it: past the rename, the
 // run allocates nothing that could fail and make the status say the page
 // was left as it was.
-Status commitPass(Pass& pass, const std::string& pagePath, RewriteResult& result) {
+Status commitPass(Pass& pass, const std::string& pagePath, KeptFiles& kept, RewriteResult& result) {
   const std::uint64_t names = pass.replacement.linkCount();
   std::string namesWarning;
   if (names > 1) {
@@ -146,7 +161,7 @@ Status commitPass(Pass& pass, const std::string& pagePath, RewriteResult& result
       if (!keptBeside(notice)) result.warnings.push_back(toldNotice(notice));
     }
   }
-  tellKept(done.notices, &result.warnings);
+  kept.tell(done.notices, &result.warnings);
   return toldStatus(done.status);
 }
 
@@ -161,6 +176,7 @@ RewriteResult rewritePage(std::span<const PageEntry> entries, const RewriteSetti
   const std::span<char> all(buffers.get(), kReadBufferSize + kWriteBufferSize);
   RewriteResult result;
   Rereads rereads;
+  KeptFiles kept;
   ConsoleReport report(console, entries, settings.showDiff);
   const PassShowing showing =
       showingOf(entries, report, settings.showDiff ? console : nullptr, settings.pagePath);
@@ -168,11 +184,11 @@ RewriteResult rewritePage(std::span<const PageEntry> entries, const RewriteSetti
     Expected<Pass> pass = passOnce(settings, deadline, all, showing, first);
     if (pass.ok()) report.tellHeldReports();
     if (pass.ok() && pass->markers == 0) {
-      result.status = noMarkerIn(*pass, report, settings.pagePath, result);
+      result.status = noMarkerIn(*pass, report, settings.pagePath, kept, result);
       return result;
     }
     Status status = pass.ok() ? report.written() : pass.status();
-    if (status.ok()) status = commitPass(*pass, settings.pagePath, result);
+    if (status.ok()) status = commitPass(*pass, settings.pagePath, kept, result);
     // Changed by another program after it was read (commit checks again
     // right before the rename): read it again so that change is kept.
     if (status.code() == Status::Code::changed) {

@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "base/random_bytes.h"
+#include "replace/backup_name.h"
 #include "replace/failures.h"
 #include "replace/locked_file.h"
 #include "replace/native_state_posix.h"
@@ -35,10 +36,8 @@ ReplaceStatus LockedFile::linkForBackup() {
 }
 
 ReplaceStatus LockedFile::backupLinkTakesItsName() {
-  if (sys().renameat(state_->folder, state_->backupLink.c_str(), state_->folder,
-                     state_->backupBase.c_str()) != 0) {
-    return systemFailure(ReplaceAction::replace, errno,
-                         state_->folderName + "/" + state_->backupLink);
+  if (ReplaceStatus named = oldFileTakesBackupName(*state_, state_->backupLink); !named.ok()) {
+    return named;
   }
   state_->backupLink.clear();
   return ReplaceStatus::success();

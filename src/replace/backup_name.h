@@ -33,3 +33,7 @@ std::string backupNameFor(std::string_view base, const BackupSettings& backup,
 // (reason backupRefused, detail "folder", "link", "special" or
 // "owner:<id>"). Keeps the name in the native state.
 ReplaceStatus chooseBackup(NativeState& state, const LockedFile& target);
+// POSIX (backup_posix.cpp): gives the old file, under `from` in the
+// target's folder, the backup's name chosen above, replacing the backup
+// there was. The old file then has no name of the scratch forms left.
+ReplaceStatus oldFileTakesBackupName(const NativeState& state, const std::string& from);

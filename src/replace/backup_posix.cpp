@@ -69,3 +69,24 @@ ReplaceStatus chooseBackup(NativeState& state, const LockedFile& target) {
   }
   return ReplaceStatus::success();
 }
+
+// A rename between two names of one file does nothing, and succeeds: where
+// the backup's name was already a second name of the old file, `from`
+// would stay, a held name that every later run names as a stopped run's.
+ReplaceStatus oldFileTakesBackupName(const NativeState& state, const std::string& from) {
+  const auto failed = [&](int error) {
+    return systemFailure(ReplaceAction::replace, error, state.folderName + "/" + from);
+  };
+  if (sys().renameat(state.folder, from.c_str(), state.folder, state.backupBase.c_str()) != 0) {
+    return failed(errno);
+  }
+  struct stat left {};
+  struct stat backup {};
+  if (sys().fstatat(state.folder, from.c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0 &&
+      sys().fstatat(state.folder, state.backupBase.c_str(), &backup, AT_SYMLINK_NOFOLLOW) == 0 &&
+      left.st_dev == backup.st_dev && left.st_ino == backup.st_ino &&
+      sys().unlinkat(state.folder, from.c_str(), 0) != 0) {
+    return failed(errno);
+  }
+  return ReplaceStatus::success();
+}

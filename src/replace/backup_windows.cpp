@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <optional>
+
 #include "base/wide_text_windows.h"
 #include "replace/account_windows.h"
 #include "replace/backup_name.h"
@@ -79,13 +81,36 @@ ReplaceStatus chooseBackup(NativeState& state, const LockedFile&) {
   return usable(state);
 }
 
+namespace {
+
+// What a name gives, by identity; nothing where it gives no file.
+std::optional<FileIdentity> identityAt(const std::wstring& name) {
+  HANDLE named = sys().CreateFileW(
+      name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return std::nullopt;
+  const std::optional<FileStamp> stamp = stampNowOf(named);
+  closeNow(named);
+  if (!stamp) return std::nullopt;
+  return stamp->identity;
+}
+
+}  // namespace
+
 // The old file, moved aside, takes the backup's name; it is let go as it
-// is removed otherwise.
+// is removed otherwise. Wine moves by a rename that does nothing between
+// two names of one file, and succeeds: where the backup's name was already
+// a second name of the old file, the name it was moved aside to stays, of
+// the form a later run puts back at a page's name that gives nothing.
 ReplaceStatus LockedFile::keepMovedAsideAsBackup() {
   const bool moved = moveByHandle(file_, state_->backup, true);
   const int error = lastSystemError();
   closeNow(file_);
   if (!moved) return systemFailure(ReplaceAction::replace, error, displayPath(state_->aside));
+  const std::optional<FileIdentity> left = identityAt(state_->aside);
+  if (left && left == identityAt(state_->backup) && !sys().DeleteFileW(state_->aside.c_str())) {
+    return systemFailure(ReplaceAction::replace, lastSystemError(), displayPath(state_->aside));
+  }
   return ReplaceStatus::success();
 }
 

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "replace/backup_name.h"
 #include "replace/failures.h"
 #include "replace/file_calls.h"
 #include "replace/fresh_stamps.h"
@@ -252,9 +253,5 @@ void ScratchFile::removeNamed() noexcept {
 
 ReplaceStatus ScratchFile::keepSwappedOutAsBackup() {
   kept();
-  if (sys().renameat(state_->folder, state_->scratchBase.c_str(), state_->folder,
-                     state_->backupBase.c_str()) != 0) {
-    return systemFailure(ReplaceAction::replace, errno, name_);
-  }
-  return ReplaceStatus::success();
+  return oldFileTakesBackupName(*state_, state_->scratchBase);
 }

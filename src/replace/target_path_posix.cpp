@@ -29,6 +29,14 @@ PathParts splitPath(const std::string& path) {
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
+// A name in a folder as the path spelled them, for messages: "." adds
+// nothing on either side.
+std::string joined(const std::string& folder, const std::string& name) {
+  if (folder == ".") return name;
+  if (name == ".") return folder;
+  return folder + "/" + name;
+}
+
 std::string shownFolder(const std::string& folder) {
   char resolved[PATH_MAX];
   return sys().realpath(folder.c_str(), resolved) != nullptr ? std::string(resolved) : folder;
@@ -64,8 +72,7 @@ ReplaceStatus trusted(const Walk& walk, const struct stat& link) {
   }
   if (named.st_uid == link.st_uid) return ReplaceStatus::success();
   // As the path spelled it, from the folder the run works in.
-  const std::string shown =
-      walk.folderText == "." ? walk.parts.name : walk.folderText + "/" + walk.parts.name;
+  const std::string shown = joined(walk.folderText, walk.parts.name);
   ReplaceFailure refused =
       foundFailure(ReplaceReason::untrustedLink, shown, ReplaceOutcome::notOpened).failure();
   refused.detail = std::to_string(link.st_uid);
@@ -93,7 +100,7 @@ ReplaceStatus followLink(Walk* walk) {
   closeNow(walk->lookupFd);
   walk->lookupFd = nextFd;
   walk->folderText =
-      next.folder.starts_with('/') ? next.folder : walk->folderText + "/" + next.folder;
+      next.folder.starts_with('/') ? next.folder : joined(walk->folderText, next.folder);
   walk->parts = next;
   return ReplaceStatus::success();
 }

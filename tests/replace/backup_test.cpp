@@ -102,6 +102,32 @@ TEST_F(Backup, IsMadeWhereTheNamesCannotBeSwapped) {
   EXPECT_EQ(listFolder(folder.path()), (std::set<std::string>{"target.txt", "target.txt~"}));
 }
 
+// A rename between two names of one file does nothing and reports success,
+// so where the backup's name is already a second name of the target, the
+// old file's other name (held) would stay behind, named as a stopped run's
+// leftover by every later run.
+TEST_F(Backup, ThatIsAlreadyASecondNameOfTheTargetLeavesNoOtherName) {
+  for (const bool swapped : {true, false}) {
+    SCOPED_TRACE(swapped ? "swapped" : "renamed over");
+    for (const std::string& name : listFolder(folder.path()))
+      std::filesystem::remove(folder / name);
+    writeFile(target(), kOld);
+    std::filesystem::create_hard_link(target(), folder / "target.txt~");
+    const ino_t old = inodeOf(target());
+    Attempt attempt;
+    {
+      SystemCallSeam seam;
+      if (!swapped) seam.failEvery("renameat2", EINVAL);
+      attempt = replaceOnce(target().string(), markedNew, backups(BackupSettings::Kind::simple));
+    }
+    ASSERT_TRUE(attempt.done.status.ok());
+    EXPECT_FALSE(hasNotice(attempt.done.notices, ReplaceNotice::Kind::backupNotMade));
+    EXPECT_EQ(readFile(target()), markedNew(kOld));
+    EXPECT_EQ(inodeOf(folder / "target.txt~"), old);
+    EXPECT_EQ(listFolder(folder.path()), (std::set<std::string>{"target.txt", "target.txt~"}));
+  }
+}
+
 // A name the old file must not take is refused before anything is made.
 TEST_F(Backup, ANameThatIsAFolderALinkOrAnotherUsersFileIsRefused) {
   struct Case {

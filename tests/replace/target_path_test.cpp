@@ -63,4 +63,51 @@ TEST_F(TargetPath, ALinkWhoseOwnerOwnsNeitherTheRunNorWhatItNamesIsRefused) {
   EXPECT_EQ(listFolder(folder.path()), (std::set<std::string>{"real.txt", "target.txt"}));
 }
 
+// The refused link is named by the path the user would type for it, each
+// link's target joined to the folder the walk had reached: a link that
+// names a file in its own folder adds no "./", one into a subfolder adds
+// that folder.
+TEST_F(TargetPath, ARefusedLinkFurtherOnIsNamedByItsPlainPath) {
+  struct Case {
+    const char* what;
+    const char* firstLink;  // target.txt's target
+    std::filesystem::path refused;
+  };
+  const Case cases[] = {
+      {"in the same folder", "second.txt", "second.txt"},
+      {"in a subfolder", "sub/second.txt", "sub/second.txt"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    for (const std::string& name : listFolder(folder.path())) {
+      std::filesystem::remove_all(folder / name);
+    }
+    std::filesystem::create_directory(folder / "sub");
+    writeFile(folder / "real.txt", "old");
+    const auto second = folder.path() / test.refused;
+    std::filesystem::create_symlink(
+        std::filesystem::relative(folder / "real.txt", second.parent_path()), second);
+    std::filesystem::create_symlink(test.firstLink, folder / "target.txt");
+    // Made another user's where the walk meets the second link only; the
+    // seam's stand-ins are plain functions, so the link is found by name.
+    Attempt attempt;
+    {
+      SystemCallSeam seam;
+      sys().fstatat = [](int at, const char* name, struct stat* info, int flags) {
+        const int result = originalSystemCalls().fstatat(at, name, info, flags);
+        if (result == 0 && S_ISLNK(info->st_mode) && std::string_view(name) == "second.txt") {
+          info->st_uid = getuid() + 4321;
+        }
+        return result;
+      };
+      attempt = replaceOnce((folder / "target.txt").string(), markedNew);
+    }
+    ASSERT_FALSE(attempt.done.status.ok());
+    const ReplaceFailure& failure = attempt.done.status.failure();
+    EXPECT_EQ(failure.reason, ReplaceReason::untrustedLink);
+    EXPECT_EQ(failure.file, (folder.path() / test.refused).string());
+    EXPECT_EQ(readFile(folder / "real.txt"), "old");
+  }
+}
+
 }  // namespace
