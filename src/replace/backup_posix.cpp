@@ -1,7 +1,6 @@
 // The backup's name on POSIX systems: the folder listed through its
 // descriptor, the name examined without following a link.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -9,31 +8,12 @@
 
 #include "replace/backup_name.h"
 #include "replace/failures.h"
+#include "replace/folder_names_posix.h"
 #include "replace/locked_file.h"
 #include "replace/native_state_posix.h"
 #include "replace/system_calls.h"
 
 namespace {
-
-ReplaceExpected<std::vector<std::string>> namesOf(const NativeState& state) {
-  const int listFd = sys().openat(state.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  DIR* directory = listFd < 0 ? nullptr : sys().fdopendir(listFd);
-  if (directory == nullptr) {
-    const int error = errno;
-    if (listFd >= 0) sys().close(listFd);
-    return systemFailure(ReplaceAction::listFolder, error, state.folderName);
-  }
-  std::vector<std::string> names;
-  errno = 0;
-  while (const dirent* item = sys().readdir(directory)) {
-    names.emplace_back(item->d_name);
-    errno = 0;
-  }
-  const int error = errno;
-  sys().closedir(directory);
-  if (error != 0) return systemFailure(ReplaceAction::listFolder, error, state.folderName);
-  return names;
-}
 
 ReplaceStatus refused(const NativeState& state, std::string what) {
   ReplaceFailure failure =
@@ -50,7 +30,7 @@ ReplaceStatus refused(const NativeState& state, std::string what) {
 ReplaceStatus chooseBackup(NativeState& state, const LockedFile& target) {
   state.backupBase.clear();
   if (state.settings.backup.kind == BackupSettings::Kind::none) return ReplaceStatus::success();
-  const ReplaceExpected<std::vector<std::string>> names = namesOf(state);
+  const ReplaceExpected<std::vector<std::string>> names = namesInFolder(state);
   if (!names.ok()) return names.status();
   state.backupBase = backupNameFor(state.base, state.settings.backup, *names);
   struct stat info {};

@@ -10,34 +10,13 @@
 #include "replace/backup_name.h"
 #include "replace/failures.h"
 #include "replace/file_calls.h"
+#include "replace/folder_names_windows.h"
 #include "replace/locked_file.h"
 #include "replace/move_by_handle_windows.h"
 #include "replace/native_state_windows.h"
 #include "replace/system_calls.h"
 
 namespace {
-
-// The names of the folder that begin with the file's own.
-ReplaceExpected<std::vector<std::string>> namesLike(const std::wstring& folder,
-                                                    const std::wstring& base) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAW found;
-  const HANDLE search = sys().FindFirstFileW((folder + L"\\" + base + L"*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) return names;
-    return systemFailure(ReplaceAction::listFolder, static_cast<int>(error), displayPath(folder));
-  }
-  do {
-    names.push_back(toUtf8(found.cFileName));
-  } while (sys().FindNextFileW(search, &found));
-  const DWORD error = GetLastError();
-  sys().FindClose(search);
-  if (error != ERROR_NO_MORE_FILES) {
-    return systemFailure(ReplaceAction::listFolder, static_cast<int>(error), displayPath(folder));
-  }
-  return names;
-}
 
 ReplaceStatus refused(const NativeState& state, std::string what) {
   ReplaceFailure failure =
@@ -74,10 +53,12 @@ ReplaceStatus chooseBackup(NativeState& state, const LockedFile&) {
   state.backup.clear();
   if (state.settings.backup.kind == BackupSettings::Kind::none) return ReplaceStatus::success();
   const std::wstring base = state.path.substr(state.path.find_last_of(L'\\') + 1);
-  const ReplaceExpected<std::vector<std::string>> names = namesLike(state.folder, base);
-  if (!names.ok()) return names.status();
+  const ReplaceExpected<std::vector<std::wstring>> found = namesIn(state.folder, base + L"*");
+  if (!found.ok()) return found.status();
+  std::vector<std::string> names;
+  for (const std::wstring& name : *found) names.push_back(toUtf8(name));
   state.backup =
-      state.folder + L"\\" + toUtf16(backupNameFor(toUtf8(base), state.settings.backup, *names));
+      state.folder + L"\\" + toUtf16(backupNameFor(toUtf8(base), state.settings.backup, names));
   return usable(state);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/file_stamp_windows.h"
 #include "replace/file_calls.h"
 #include "replace/system_calls.h"
 
@@ -10,10 +11,6 @@ namespace {
 // One call moves at most this much: its count is a DWORD.
 DWORD bounded(std::size_t size) {
   return static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-}
-
-std::int64_t ticks(const FILETIME& time) {
-  return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
 }
 
 }  // namespace
@@ -47,8 +44,6 @@ std::optional<std::size_t> writeBytes(NativeFile file, std::string_view bytes) {
   return std::size_t{count};
 }
 
-// The change time comes from FileBasicInfo: a program can set the last
-// write time back, not the change time.
 std::optional<FileStamp> stampNowOf(NativeFile file) {
   BY_HANDLE_FILE_INFORMATION info{};
   FILE_BASIC_INFO basic{};
@@ -56,11 +51,7 @@ std::optional<FileStamp> stampNowOf(NativeFile file) {
       !sys().GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
     return std::nullopt;
   }
-  return FileStamp{(std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
-                   ticks(info.ftLastWriteTime), basic.ChangeTime.QuadPart,
-                   FileIdentity{info.dwVolumeSerialNumber,
-                                (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow},
-                   info.nNumberOfLinks};
+  return stampFrom(info, basic);
 }
 
 // In 100-nanosecond ticks.

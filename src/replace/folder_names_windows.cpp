@@ -6,13 +6,11 @@
 #include "replace/native_state_windows.h"
 #include "replace/system_calls.h"
 
-ReplaceExpected<std::vector<std::wstring>> scratchNamesIn(const std::wstring& folder,
-                                                          const std::wstring& prefix) {
+ReplaceExpected<std::vector<std::wstring>> namesIn(const std::wstring& folder,
+                                                   const std::wstring& pattern) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW found;
-  // Without the separator, which tells the forms apart.
-  const std::wstring stem = prefix.substr(0, prefix.size() - 1);
-  const HANDLE search = sys().FindFirstFileW((folder + L"\\" + stem + L"*").c_str(), &found);
+  const HANDLE search = sys().FindFirstFileW((folder + L"\\" + pattern).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return names;
@@ -27,4 +25,10 @@ ReplaceExpected<std::vector<std::wstring>> scratchNamesIn(const std::wstring& fo
     return systemFailure(ReplaceAction::listFolder, static_cast<int>(error), displayPath(folder));
   }
   return names;
+}
+
+// Without the separator, which tells the forms apart.
+ReplaceExpected<std::vector<std::wstring>> scratchNamesIn(const std::wstring& folder,
+                                                          const std::wstring& prefix) {
+  return namesIn(folder, prefix.substr(0, prefix.size() - 1) + L"*");
 }

@@ -9,5 +9,8 @@
 
 #include "replace/replacement.h"
 
+// The names in the folder that match the pattern (FindFirstFileW's).
+ReplaceExpected<std::vector<std::wstring>> namesIn(const std::wstring& folder,
+                                                   const std::wstring& pattern);
 ReplaceExpected<std::vector<std::wstring>> scratchNamesIn(const std::wstring& folder,
                                                           const std::wstring& prefix);

@@ -58,6 +58,8 @@ struct Replacement::Parts {
 
   // The locked page's bytes are still those read() gave.
   ReplaceExpected<bool> sameBytes();
+  // Where the page is racy: `changed` unless it still holds the bytes read.
+  ReplaceStatus racyBytesUnchanged(const ReplaceStatus& changed);
   // Step 7: the page's name gives the locked page, unchanged since stamped.
   ReplaceStatus unchanged(bool withBytes);
   // What the page's name gave, now swapped out to the scratch name, is the
@@ -115,6 +117,13 @@ ReplaceExpected<bool> Replacement::Parts::sameBytes() {
   }
 }
 
+ReplaceStatus Replacement::Parts::racyBytesUnchanged(const ReplaceStatus& changed) {
+  if (!racy) return ReplaceStatus::success();
+  const ReplaceExpected<bool> sameRead = sameBytes();
+  if (!sameRead.ok()) return sameRead.status();
+  return *sameRead ? ReplaceStatus::success() : changed;
+}
+
 // The name, and the path to it through its links, give the locked page;
 // its stamp is as taken; a racy page still holds the bytes read.
 ReplaceStatus Replacement::Parts::unchanged(bool withBytes) {
@@ -129,12 +138,8 @@ ReplaceStatus Replacement::Parts::unchanged(bool withBytes) {
   const ReplaceExpected<bool> leads = page.pathLeadsHere();
   if (!leads.ok()) return leads.status();
   if (!*leads) return changedBy(ReplaceReason::changedWhileRead);
-  if (withBytes && racy) {
-    const ReplaceExpected<bool> sameRead = sameBytes();
-    if (!sameRead.ok()) return sameRead.status();
-    if (!*sameRead) return changedBy(ReplaceReason::changedWhileRead);
-  }
-  return ReplaceStatus::success();
+  if (!withBytes) return ReplaceStatus::success();
+  return racyBytesUnchanged(changedBy(ReplaceReason::changedWhileRead));
 }
 
 // The swap itself set the change time of both files, so only the other
@@ -157,12 +162,7 @@ ReplaceStatus Replacement::Parts::swappedOutUnchanged() {
   const ReplaceExpected<bool> leads = page.pathLeadsHere();
   if (!leads.ok()) return leads.status();
   if (!*leads) return changed;
-  if (racy) {
-    const ReplaceExpected<bool> sameRead = sameBytes();
-    if (!sameRead.ok()) return sameRead.status();
-    if (!*sameRead) return changed;
-  }
-  return ReplaceStatus::success();
+  return racyBytesUnchanged(changed);
 }
 
 // Held the whole step: no signal ends the run between the two names'
@@ -341,12 +341,7 @@ ReplaceStatus Replacement::Parts::movedAsideUnchanged() {
       !metadata.stillOn(page.handle())) {
     return changed;
   }
-  if (racy) {
-    const ReplaceExpected<bool> sameRead = sameBytes();
-    if (!sameRead.ok()) return sameRead.status();
-    if (!*sameRead) return changed;
-  }
-  return ReplaceStatus::success();
+  return racyBytesUnchanged(changed);
 }
 
 // What moved aside goes back to its name, so the run fails as if it had

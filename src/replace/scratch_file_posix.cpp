@@ -16,6 +16,7 @@
 #include "replace/backup_name.h"
 #include "replace/failures.h"
 #include "replace/file_calls.h"
+#include "replace/folder_names_posix.h"
 #include "replace/fresh_stamps.h"
 #include "replace/interrupt_cleanup.h"
 #include "replace/name_exchange.h"
@@ -109,28 +110,14 @@ std::optional<FileIdentity> identityAt(int folder, const std::string& name) {
 
 ReplaceStatus ScratchFile::sweepLeftovers(NativeState& state, const LockedFile& target,
                                           std::vector<ReplaceNotice>* kept) {
-  const int listFd = sys().openat(state.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  DIR* directory = listFd < 0 ? nullptr : sys().fdopendir(listFd);
-  if (directory == nullptr) {
-    const int error = errno;
-    if (listFd >= 0) sys().close(listFd);
-    return systemFailure(ReplaceAction::listFolder, error, state.folderName);
-  }
+  const ReplaceExpected<std::vector<std::string>> names = namesInFolder(state);
+  if (!names.ok()) return names.status();
   struct stat targetInfo {};
   if (sys().fstat(target.handle(), &targetInfo) != 0) {
-    const int error = errno;
-    sys().closedir(directory);
-    return systemFailure(ReplaceAction::examine, error);
+    return systemFailure(ReplaceAction::examine, errno);
   }
   const std::string prefix = scratchPrefix<char>(state.base, state.settings.tag);
-  errno = 0;
-  while (const dirent* item = sys().readdir(directory)) {
-    sweepOne(state, item->d_name, prefix, targetInfo, kept);
-    errno = 0;
-  }
-  const int error = errno;
-  sys().closedir(directory);
-  if (error != 0) return systemFailure(ReplaceAction::listFolder, error, state.folderName);
+  for (const std::string& name : *names) sweepOne(state, name.c_str(), prefix, targetInfo, kept);
   return ReplaceStatus::success();
 }
 

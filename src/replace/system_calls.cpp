@@ -1,13 +1,14 @@
-// The POSIX table: each entry starts as the system's call of its name.
+// The table: each entry starts as the system's call of its name, from the
+// platform's own list (system_calls_posix.h, system_calls_windows.h).
 
 #include "replace/system_calls.h"
 
 namespace {
 
-// The C library's own functions, some of them variadic (open, openat,
-// fcntl, ioctl) or overloaded by fortification, called with the entry's
-// fixed arguments.
-constexpr SystemCalls kOriginal = {
+// The system's own functions, some of them variadic (open, openat, fcntl,
+// ioctl), overloaded by fortification or imported from a DLL, called with
+// the entry's fixed arguments.
+const SystemCalls kOriginal = {
 #define ADDCURSOR_SYSTEM_CALL_DEFAULT(result, name, parameters, arguments, failure) \
   [] parameters -> result { return ::name arguments; },
     ADDCURSOR_SYSTEM_CALLS(ADDCURSOR_SYSTEM_CALL_DEFAULT)
