@@ -257,7 +257,13 @@ TEST(CommandLine, BackupsAreAskedForAsGnuToolsAskForThem) {
       {{"--backup=none"}, none, Kind::none},
       {{"--backup=off"}, none, Kind::none},
       {{"--backup=simple"}, {"bad", std::nullopt}, Kind::simple},
-      {{"--ba=t", "-b"}, {"nil", std::nullopt}, Kind::existing},
+      // A later -b or --backup keeps the kind given before, as cp, mv and
+      // install keep it; only a later --backup=CONTROL changes it.
+      {{"--ba=t", "-b"}, {"nil", std::nullopt}, Kind::numbered},
+      {{"--backup=t", "--backup"}, {"nil", std::nullopt}, Kind::numbered},
+      {{"--backup=t", "-S", ".orig"}, none, Kind::numbered, ".orig"},
+      {{"--backup=t", "--backup=never"}, none, Kind::simple},
+      {{"--backup=t", "--backup="}, {"nil", std::nullopt}, Kind::existing},
       {{"-S", ".orig"}, none, Kind::existing, ".orig"},
       {{"--suffix=.orig", "--backup=simple"}, none, Kind::simple, ".orig"},
       {{"-S.orig", "--backup=off"}, none, Kind::none, ".orig"},
