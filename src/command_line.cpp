@@ -71,11 +71,16 @@ bool isAbsolute(std::string_view path) {
          (kBackslashSeparates && path.size() >= 2 && path[1] == ':');
 }
 
+// A drive alone ("D:") names the folder that drive is in, not its root.
+bool isDriveAlone(std::string_view path) {
+  return kBackslashSeparates && path.size() == 2 && path[1] == ':';
+}
+
 // path and name as the user would join them: with the separator path
 // already ends with, or else with the one it uses.
 std::string joined(std::string_view path, std::string_view name) {
   std::string result(path);
-  if (!result.empty() && !isSeparator(result.back())) {
+  if (!result.empty() && !isSeparator(result.back()) && !isDriveAlone(result)) {
     const bool backslashes = kBackslashSeparates && path.find('\\') != std::string_view::npos &&
                              path.find('/') == std::string_view::npos;
     result += backslashes ? '\\' : '/';

@@ -171,6 +171,12 @@ TEST(CommandLine, OptionsAreReadAsGnuToolsReadThem) {
       {{"-C", "", "a", "1", "c", "d", "e", "f"}},
       // A folder written with backslashes is joined with one on Windows.
       {{"-C", "a\\b", "a", "1", "c", "d", "e", "f"}, false, false, "a\\b" + sep + "cursor.hta"},
+      // On Windows a drive alone is that drive's current folder, as cmd's
+      // "cd D:" keeps one; a separator after it would name the drive's root.
+      {{"-C", "D:", "a", "1", "c", "d", "e", "f"},
+       false,
+       false,
+       kIsWindows ? "D:cursor.hta" : "D:/cursor.hta"},
       {{"--from", "list.tsv"}, false, false, "cursor.hta", "list.tsv"},
       {{"--from=-", "-n"}, true, false, "cursor.hta", "-"},
       {{"--fr", "-", "-n"}, true, false, "cursor.hta", "-"},
