@@ -71,11 +71,16 @@ bool isAbsolute(std::string_view path) {
          (kBackslashSeparates && path.size() >= 2 && path[1] == ':');
 }
 
+// A drive alone ("D:") names the folder that drive is in, not its root.
+bool isDriveAlone(std::string_view path) {
+  return kBackslashSeparates && path.size() == 2 && path[1] == ':';
+}
+
 // path and name as the user would join them: with the separator path
 // already ends with, or else with the one it uses.
 std::string joined(std::string_view path, std::string_view name) {
   std::string result(path);
-  if (!result.empty() && !isSeparator(result.back())) {
+  if (!result.empty() && !isSeparator(result.back()) && !isDriveAlone(result)) {
     const bool backslashes = kBackslashSeparates && path.find('\\') != std::string_view::npos &&
                              path.find('/') == std::string_view::npos;
     result += backslashes ? '\\' : '/';
@@ -94,14 +99,17 @@ struct Given {
   bool diff = false;
 };
 
-// Takes one option with its value (empty where it takes none). Returns an
+// Takes one option with its value, where it was given one. Returns an
 // action that ends the reading (help, version), or nothing.
-std::optional<CommandLine::Action> take(Given& given, Option option, std::string value) {
+std::optional<CommandLine::Action> take(Given& given, Option option,
+                                        std::optional<std::string> written) {
+  std::string value = written.value_or("");
   switch (option) {
     case Option::backup:
       given.backup = true;
-      // --backup= with nothing after it is --backup, as GNU takes it.
-      given.control = value.empty() ? std::nullopt : std::optional(std::move(value));
+      // As GNU's tools: -b after --backup=t still makes numbered backups,
+      // and only --backup=CONTROL, even an empty one, changes the kind.
+      if (written) given.control = std::move(value);
       break;
     case Option::suffix:
       given.backup = true;  // as GNU's cp: a suffix asks for a backup
@@ -201,7 +209,7 @@ std::optional<CommandLine> OptionReader::readLong(std::string_view argument, Giv
     value = nextArgument();
     if (!value) return usageError(shown + " requires an argument");
   }
-  return ended(take(given, option.option, value.value_or("")));
+  return ended(take(given, option.option, std::move(value)));
 }
 
 // A cluster of short options; one that takes a value takes the rest of the
@@ -226,7 +234,9 @@ std::optional<CommandLine> OptionReader::readShort(std::string_view argument, Gi
       }
       return ended(take(given, option->option, std::move(*value)));
     }
-    if (std::optional<CommandLine> done = ended(take(given, option->option, ""))) return done;
+    if (std::optional<CommandLine> done = ended(take(given, option->option, std::nullopt))) {
+      return done;
+    }
   }
   return std::nullopt;
 }
@@ -258,7 +268,8 @@ std::optional<CommandLine> readBackup(const Given& given, const BackupEnvironmen
                                       BackupSettings* backup) {
   if (!given.backup) return std::nullopt;
   backup->kind = BackupSettings::Kind::existing;
-  const bool fromOption = given.control.has_value();
+  // --backup= with nothing after it leaves the kind to VERSION_CONTROL.
+  const bool fromOption = given.control && !given.control->empty();
   const std::optional<std::string>& word = fromOption ? given.control : environment.versionControl;
   if (word && !word->empty()) {
     const auto kind = readBackupControl(*word, fromOption ? "backup type" : "$VERSION_CONTROL");

@@ -171,6 +171,12 @@ TEST(CommandLine, OptionsAreReadAsGnuToolsReadThem) {
       {{"-C", "", "a", "1", "c", "d", "e", "f"}},
       // A folder written with backslashes is joined with one on Windows.
       {{"-C", "a\\b", "a", "1", "c", "d", "e", "f"}, false, false, "a\\b" + sep + "cursor.hta"},
+      // On Windows a drive alone is that drive's current folder, as cmd's
+      // "cd D:" keeps one; a separator after it would name the drive's root.
+      {{"-C", "D:", "a", "1", "c", "d", "e", "f"},
+       false,
+       false,
+       kIsWindows ? "D:cursor.hta" : "D:/cursor.hta"},
       {{"--from", "list.tsv"}, false, false, "cursor.hta", "list.tsv"},
       {{"--from=-", "-n"}, true, false, "cursor.hta", "-"},
       {{"--fr", "-", "-n"}, true, false, "cursor.hta", "-"},
@@ -257,7 +263,13 @@ TEST(CommandLine, BackupsAreAskedForAsGnuToolsAskForThem) {
       {{"--backup=none"}, none, Kind::none},
       {{"--backup=off"}, none, Kind::none},
       {{"--backup=simple"}, {"bad", std::nullopt}, Kind::simple},
-      {{"--ba=t", "-b"}, {"nil", std::nullopt}, Kind::existing},
+      // A later -b or --backup keeps the kind given before, as cp, mv and
+      // install keep it; only a later --backup=CONTROL changes it.
+      {{"--ba=t", "-b"}, {"nil", std::nullopt}, Kind::numbered},
+      {{"--backup=t", "--backup"}, {"nil", std::nullopt}, Kind::numbered},
+      {{"--backup=t", "-S", ".orig"}, none, Kind::numbered, ".orig"},
+      {{"--backup=t", "--backup=never"}, none, Kind::simple},
+      {{"--backup=t", "--backup="}, {"nil", std::nullopt}, Kind::existing},
       {{"-S", ".orig"}, none, Kind::existing, ".orig"},
       {{"--suffix=.orig", "--backup=simple"}, none, Kind::simple, ".orig"},
       {{"-S.orig", "--backup=off"}, none, Kind::none, ".orig"},

@@ -145,6 +145,47 @@ TEST_F(Diff, OfAPageWithoutMarkerIsEmpty) {
       << missing.err;
 }
 
+// A folder's name is written in the file lines as GNU diff writes it,
+// quoted where it holds a space, a quote, a backslash, a control character
+// or a byte beyond ASCII, so that patch finds the page; unquoted, patch
+// reads a space as the end of the name, and a control character would
+// reach the terminal.
+TEST_F(Diff, NamesAFolderAsDiffDoesSoThatPatchFindsThePage) {
+  if (kIsWindows) GTEST_SKIP() << "compared with GNU diff and patch, which Windows lacks";
+  const std::string old = "a\n<!--new-->\nb\n";
+  const std::vector<std::string> fields = {"Hand", "1", "c", "32", "cap", "img.svg"};
+  const struct {
+    const char* what;
+    std::string name;
+  } folders[] = {
+      {"a space", "my gallery"},     {"a backslash", "back\\slash"},
+      {"quotes", "say \"hi\""},      {"a tab", "tab\there"},
+      {"a line feed", "line\nfeed"}, {"an escape sequence", "esc\x1b[2J"},
+      {"UTF-8", "caf\xc3\xa9"},      {"nothing to quote", "plain-name.d"},
+  };
+  for (const auto& [what, name] : folders) {
+    SCOPED_TRACE(what);
+    const TempDir here;
+    std::filesystem::create_directory(here / name);
+    writeFile(here / name / "cursor.hta", old);
+    const ToolRun run = runTool(here.path(), {"-n", "--diff", "-C", name, fields[0], fields[1],
+                                              fields[2], fields[3], fields[4], fields[5]});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    RunOptions asDiff;
+    asDiff.program = "/usr/bin/diff";
+    const ToolRun reference =
+        runTool(here.path(), {"-u", name + "/cursor.hta", "/dev/null"}, asDiff);
+    const std::string fileLine = reference.out.substr(0, reference.out.find('\t'));
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), fileLine);
+    writeFile(here / "change.diff", run.out);
+    RunOptions asPatch;
+    asPatch.program = "/usr/bin/patch";
+    const ToolRun patch = runTool(here.path(), {"-s", "-p0", "-i", "change.diff"}, asPatch);
+    EXPECT_EQ(patch.exitStatus, 0) << patch.out << patch.err;
+    EXPECT_EQ(readFile(here / name / "cursor.hta"), "a\n" + entryFor(fields) + "\nb\n");
+  }
+}
+
 // The page is named as the user would type it; on Windows, the diff's
 // lines end as the page's do, not in CR LF.
 TEST_F(Diff, NamesThePageAsGivenAndKeepsItsLineEnds) {

@@ -181,6 +181,14 @@ TEST_F(EntryList, AMistakeAnywhereIsRefusedWithItsLineAndTouchesNothing) {
       {"H\xC2\x85nd\t1\tc\t32\tcap\timg\n", 2,
        "addcursor: list.tsv:1: NAME holds the control character U+0085 (byte 2 of the field), "
        "which a link text cannot carry; nothing was changed\n"},
+      // No command line carries a NUL, so no single run could make the
+      // entry, and a link text would show U+FFFD in its place.
+      {good + "Ha" + std::string(1, '\0') + "nd\t1\tc\t32\tcap\timg\n", 2,
+       "addcursor: list.tsv:2: NAME holds U+0000 (byte 3 of the field), which no command line "
+       "can carry; nothing was changed\n"},
+      {"Hand\t1\tc" + std::string(1, '\0') + "\t32\tcap\timg\n", 2,
+       "addcursor: list.tsv:1: COMMAND holds U+0000 (byte 2 of the field), which no command line "
+       "can carry; nothing was changed\n"},
       {"", 2, "addcursor: list.tsv holds no entries; nothing was changed\n"},
       {"\xEF\xBB\xBF", 2, "addcursor: list.tsv holds no entries; nothing was changed\n"},
   };

@@ -38,6 +38,12 @@ Status checkOne(std::string_view label, std::string_view field, bool isLinkText)
                      hexByte(static_cast<unsigned char>(field[offset])) + where +
                      " does not begin a well-formed character");
     }
+    // Only a list can hold a NUL: no command line carries one, so no run
+    // of the fields could make such an entry, and a link text shows U+FFFD.
+    if (step.codePoint == 0) {
+      return notText(std::string(label) + " holds U+0000" + where +
+                     ", which no command line can carry");
+    }
     if (isLinkText && step.codePoint >= 0x80 && step.codePoint <= 0x9F) {
       return notText(std::string(label) + " holds the control character " +
                      codePointName(step.codePoint) + where + ", which a link text cannot carry");

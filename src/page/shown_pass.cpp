@@ -1,12 +1,11 @@
 #include "page/shown_pass.h"
 
-#include "base/visible_text.h"
 #include "page/marker_substitution.h"
 #include "page/unified_diff.h"
 
 PassShowing showingOf(std::span<const PageEntry> entries, ConsoleReport& report,
                       std::FILE* diffConsole, const std::string& pagePath) {
-  PassShowing showing{entries, {}, &report, diffConsole, visibleText(pagePath)};
+  PassShowing showing{entries, {}, &report, diffConsole, pagePath};
   for (const PageEntry& entry : entries) showing.markups.emplace_back(entry.markup);
   return showing;
 }

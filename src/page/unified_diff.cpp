@@ -38,6 +38,33 @@ std::int64_t appendLines(std::string& out, char mark, std::string_view lines) {
   return count;
 }
 
+// As GNU diff writes a file's name: in double quotes with C's escapes
+// where it holds a space, a quote, a backslash, a control character or a
+// byte beyond ASCII, which patch reads back; else as it is. Unquoted,
+// patch would end the name at its first space.
+std::string diffFileName(std::string_view name) {
+  static constexpr std::string_view kEscaped = "\a\b\t\n\v\f\r\"\\";
+  static constexpr std::string_view kLetters = "abtnvfr\"\\";
+  std::string quoted;
+  bool needsQuotes = false;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (const std::size_t at = kEscaped.find(c); at != std::string_view::npos) {
+      quoted += '\\';
+      quoted += kLetters[at];
+    } else if (byte < 0x20 || byte >= 0x80) {
+      quoted += '\\';
+      for (const int shift : {6, 3, 0}) quoted += static_cast<char>('0' + ((byte >> shift) & 7));
+    } else {
+      needsQuotes = needsQuotes || c == ' ';
+      quoted += c;
+      continue;
+    }
+    needsQuotes = true;
+  }
+  return needsQuotes ? "\"" + quoted + "\"" : quoted;
+}
+
 // As diff writes a range: its first line and its length, the length left
 // out when it is 1, and an empty range named by the line before it.
 std::string range(std::int64_t start, std::int64_t count) {
@@ -188,7 +215,8 @@ void UnifiedDiff::closeHunk(std::size_t context) {
   oldCount_ += shown;
   newCount_ += shown;
   if (!filesNamed_) {
-    const std::string files = "--- " + label_ + "\n+++ " + label_ + "\n";
+    const std::string name = diffFileName(label_);
+    const std::string files = "--- " + name + "\n+++ " + name + "\n";
     std::fwrite(files.data(), 1, files.size(), out_);
     filesNamed_ = true;
   }

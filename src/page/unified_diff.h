@@ -26,8 +26,9 @@
 
 class UnifiedDiff final : public SubstitutionSink {
  public:
-  // label names both pages in the file lines. lineFeedsPerMarker: how
-  // many line feeds all the entries together put in a marker's place.
+  // label names both pages in the file lines, quoted there as diff quotes
+  // a name, and in messages. lineFeedsPerMarker: how many line feeds all
+  // the entries together put in a marker's place.
   UnifiedDiff(std::FILE* out, std::string label, std::int64_t lineFeedsPerMarker);
 
   // The old page's bytes, ahead of the new page's.

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "replace/backup_name.h"
 #include "replace/system_calls.h"
 #include "support/files.h"
 #include "support/replace_runs.h"
@@ -83,6 +84,38 @@ TEST_F(Backup, IsNamedAsGnuToolsNameBackups) {
     std::set<std::string> expected(test.before.begin(), test.before.end());
     expected.insert({"target.txt", test.made});
     EXPECT_EQ(listFolder(folder.path()), expected);
+  }
+}
+
+// The numbers found beside the file as cp --backup, mv and install read
+// them (measured with coreutils 9.1): a number that starts with 0 is no
+// backup's, and a number of any length counts, the next one after it too.
+TEST(BackupName, ReadsTheNumbersFoundAsGnuToolsReadThem) {
+  using Kind = BackupSettings::Kind;
+  struct Case {
+    const char* what;
+    Kind kind;
+    std::vector<std::string> names;
+    std::string made;
+  };
+  const Case cases[] = {
+      {"a leading zero", Kind::numbered, {"page.~01~"}, "page.~1~"},
+      {"only a leading zero, for existing", Kind::existing, {"page.~007~", "page.~0~"}, "page~"},
+      {"a leading zero beside a number", Kind::numbered, {"page.~09~", "page.~3~"}, "page.~4~"},
+      {"the highest 64-bit number",
+       Kind::numbered,
+       {"page.~18446744073709551615~"},
+       "page.~18446744073709551616~"},
+      {"a number past 64 bits, for existing",
+       Kind::existing,
+       {"page.~3~", "page.~99999999999999999999999~"},
+       "page.~100000000000000000000000~"},
+  };
+  for (const Case& test : cases) {
+    BackupSettings backup;
+    backup.kind = test.kind;
+    backup.suffix = "~";
+    EXPECT_EQ(backupNameFor("page", backup, test.names), test.made) << test.what;
   }
 }
 
