@@ -1,30 +1,54 @@
 #include "replace/backup_name.h"
 
 #include <algorithm>
-#include <limits>
 
-std::uint64_t backupNumberOf(std::string_view name, std::string_view base) {
+namespace {
+
+// The digits of a numbered backup of base ("<base>.~N~", N without a
+// leading zero), as GNU's tools read them; empty where name is none.
+std::string_view backupDigitsOf(std::string_view name, std::string_view base) {
   if (name.size() < base.size() + 4 || !name.starts_with(base) ||
       name.substr(base.size(), 2) != ".~" || name.back() != '~') {
-    return 0;
+    return {};
   }
-  std::uint64_t number = 0;
-  for (const char c : name.substr(base.size() + 2, name.size() - base.size() - 3)) {
-    if (c < '0' || c > '9' || number > std::numeric_limits<std::uint64_t>::max() / 10 - 1) {
-      return 0;
-    }
-    number = number * 10 + static_cast<std::uint64_t>(c - '0');
+  const std::string_view digits = name.substr(base.size() + 2, name.size() - base.size() - 3);
+  if (digits.front() == '0') return {};
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return {};
   }
-  return number;
+  return digits;
 }
+
+// Compared as numbers of any length: the longer is the larger.
+bool lessThan(std::string_view a, std::string_view b) {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+// One more than digits, of any length.
+std::string nextNumber(std::string_view digits) {
+  std::string next(digits);
+  for (auto at = next.rbegin(); at != next.rend(); ++at) {
+    if (*at != '9') {
+      ++*at;
+      return next;
+    }
+    *at = '0';
+  }
+  return "1" + next;
+}
+
+}  // namespace
 
 std::string backupNameFor(std::string_view base, const BackupSettings& backup,
                           const std::vector<std::string>& names) {
   if (backup.kind == BackupSettings::Kind::none) return {};
-  std::uint64_t highest = 0;
-  for (const std::string& name : names) highest = std::max(highest, backupNumberOf(name, base));
+  std::string_view highest;
+  for (const std::string& name : names) {
+    const std::string_view digits = backupDigitsOf(name, base);
+    if (lessThan(highest, digits)) highest = digits;
+  }
   const bool numbered = backup.kind == BackupSettings::Kind::numbered ||
-                        (backup.kind == BackupSettings::Kind::existing && highest > 0);
+                        (backup.kind == BackupSettings::Kind::existing && !highest.empty());
   if (!numbered) return std::string(base) + backup.suffix;
-  return std::string(base) + ".~" + std::to_string(highest + 1) + "~";
+  return std::string(base) + ".~" + nextNumber(highest.empty() ? "0" : highest) + "~";
 }

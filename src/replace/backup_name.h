@@ -2,7 +2,8 @@
 
 // The name the old file takes as its backup, as GNU's cp, mv and install
 // name backups: simple, "<name><suffix>"; numbered, "<name>.~N~" with N
-// one more than the highest number found beside it; existing, numbered
+// one more than the highest number found beside it (of any length, none
+// with a leading zero, as GNU's tools read them); existing, numbered
 // where a numbered backup exists, else simple. Chosen under the lock, so
 // two runs never take one number; on every platform alike, from the names
 // (UTF-8) its folder holds.
@@ -17,9 +18,6 @@
 #include "replace/replacement_settings.h"
 
 class LockedFile;
-
-// The number of a numbered backup of base ("<base>.~N~"), or 0.
-std::uint64_t backupNumberOf(std::string_view name, std::string_view base);
 
 // The backup's name for base, given the names of its folder; empty where
 // no backup is made.
