@@ -16,8 +16,7 @@ namespace {
 // A DACL from SDDL, with the descriptor that holds it.
 struct Access {
   explicit Access(const wchar_t* sddl) {
-    ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &security,
-                                                         nullptr);
+    ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &security, nullptr);
     BOOL present = FALSE;
     BOOL defaulted = FALSE;
     if (security != nullptr) GetSecurityDescriptorDacl(security, &present, &dacl, &defaulted);
@@ -38,8 +37,8 @@ TEST(WindowsAccess, EntriesOfOneSizeThatGrantOtherwiseDiffer) {
   };
   const Case cases[] = {
       {L"D:(A;;FR;;;WD)(A;;FA;;;BA)", L"D:(A;;FR;;;WD)(A;;FA;;;BA)", true},
-      {L"D:(A;;FR;;;WD)(A;;FA;;;BA)", L"D:(A;;FA;;;WD)(A;;FA;;;BA)", false},  // other rights
-      {L"D:(A;;FR;;;WD)(A;;FA;;;BA)", L"D:(A;;FR;;;BU)(A;;FA;;;BA)", false},  // to others
+      {L"D:(A;;FR;;;WD)(A;;FA;;;BA)", L"D:(A;;FA;;;WD)(A;;FA;;;BA)", false},      // other rights
+      {L"D:(A;;FR;;;WD)(A;;FA;;;BA)", L"D:(A;;FR;;;BU)(A;;FA;;;BA)", false},      // to others
       {L"D:(A;;FR;;;WD)(A;;FA;;;BA)", L"D:(A;ID;FR;;;WD)(A;ID;FA;;;BA)", false},  // inherited
       {L"D:(A;;FR;;;WD)(A;;FA;;;BA)", L"D:(A;;FA;;;BA)(A;;FR;;;WD)", false},  // in another order
       {L"D:(A;;FR;;;WD)", L"D:(A;;FR;;;WD)(A;;FA;;;BA)", false},

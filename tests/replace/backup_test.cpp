@@ -224,7 +224,8 @@ void Backup::failEachCall(const std::vector<std::pair<std::string, int>>& calls,
                           const std::function<void(SystemCallSeam&)>& seamFor) {
   for (const auto& [call, nth] : calls) {
     SCOPED_TRACE(call + " #" + std::to_string(nth));
-    for (const std::string& name : listFolder(folder.path())) std::filesystem::remove(folder / name);
+    for (const std::string& name : listFolder(folder.path()))
+      std::filesystem::remove(folder / name);
     writeFile(target(), kOld);
     writeFile(folder / "target.txt~", "the backup before");
     Attempt attempt;

@@ -139,6 +139,9 @@ class ChangeBetweenCalls : public ::testing::TestWithParam<Change> {
 
 // After each call in turn.
 TEST_P(ChangeBetweenCalls, IsKeptOrSaidToBeLost) {
+  // Where names cannot be swapped, a save by rename or a move in the last
+  // instant cannot be told from the rename (Protocol tests that instant).
+  if (!ADDCURSOR_LINUX_CALLS) GTEST_SKIP() << "the plain POSIX build cannot swap two names";
   startOver();
   std::vector<std::pair<std::string, int>> calls;
   {

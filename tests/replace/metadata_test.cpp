@@ -29,6 +29,7 @@ class Metadata : public ::testing::Test {
 };
 
 TEST_F(Metadata, AnAttributeThatCannotBeCopiedFailsAndLeavesTheTarget) {
+  if (!ADDCURSOR_LINUX_CALLS) GTEST_SKIP() << "the plain POSIX build copies no attribute";
   if (setxattr(target().c_str(), "user.origin", "camera", 6, 0) != 0) {
     GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
   }
@@ -85,6 +86,7 @@ TEST_F(Metadata, ASpecialBitTheSystemClearsIsNamed) {
 // chattr +d, which an owner may set: a file system that will not set it on
 // the new file loses it, said by its letter.
 TEST_F(Metadata, AFlagTheSystemWillNotSetIsNamed) {
+  if (!ADDCURSOR_LINUX_CALLS) GTEST_SKIP() << "the plain POSIX build keeps no chattr flag";
   const int fd = open(target().c_str(), O_RDONLY);
   int flags = 0;
   const bool hasFlags = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&

@@ -11,8 +11,8 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "replace/system_calls.h"
@@ -84,6 +84,7 @@ class Protocol : public ::testing::TestWithParam<Age> {
 };
 
 TEST_P(Protocol, SharesTheUnchangedStartAndChecksItAtItsOffsets) {
+  if (!ADDCURSOR_LINUX_CALLS) GTEST_SKIP() << "the plain POSIX build shares no blocks";
   Attempt attempt;
   {
     SystemCallSeam seam;
@@ -106,7 +107,9 @@ TEST_P(Protocol, ARefusedCloneWritesEveryByte) {
     const ReplaceExpected<bool> shared = replacement->shareTargetPrefix(1);
     ASSERT_TRUE(shared.ok());
     EXPECT_FALSE(*shared);
+#if ADDCURSOR_LINUX_CALLS
     EXPECT_EQ(seam.count("fallocate"), 1);
+#endif
     char buffer[4096];
     while (true) {
       const ReplaceExpected<std::size_t> got = replacement->read(buffer);
@@ -124,6 +127,7 @@ TEST_P(Protocol, ARefusedCloneWritesEveryByte) {
 // status says replaced), and what the other program changed is kept under
 // the held name, named.
 TEST_P(Protocol, ASwapBackThatFailsKeepsTheOtherVersionAndSaysWhere) {
+  if (!ADDCURSOR_LINUX_CALLS) GTEST_SKIP() << "the plain POSIX build cannot swap two names";
   Attempt attempt;
   {
     SystemCallSeam seam;
@@ -150,6 +154,7 @@ TEST_P(Protocol, ASwapBackThatFailsKeepsTheOtherVersionAndSaysWhere) {
 // target's name, and changes the old one: the names are swapped back, and
 // the new file, with that write, is kept and named rather than removed.
 TEST_P(Protocol, WhatAProgramWroteIntoTheNewFileBeforeTheSwapBackIsKept) {
+  if (!ADDCURSOR_LINUX_CALLS) GTEST_SKIP() << "the plain POSIX build cannot swap two names";
   Attempt attempt;
   {
     SystemCallSeam seam;
@@ -201,8 +206,15 @@ TEST_P(Protocol, WhereTheNamesCannotBeSwappedTheLastCheckComesRightBeforeTheRena
     Settled settled;
     {
       SystemCallSeam seam;
+      // Right after the refused swap; the plain POSIX build makes none, and
+      // its last call before the check is the scratch file's to its held
+      // name.
+#if ADDCURSOR_LINUX_CALLS
       seam.failEvery("renameat2", EINVAL);
       seam.after("renameat2", test.change);
+#else
+      seam.after("renameat", test.change);
+#endif
       settled = replaceUntilSettled((folder / "link.txt").string(), markedNew);
     }
     ASSERT_TRUE(settled.last.done.status.ok());
