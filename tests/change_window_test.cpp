@@ -279,7 +279,9 @@ TEST_F(OtherNameWhileReplaced, LosesNothing) {
 // (so the names are swapped back) and the new page, then at the page's
 // name, appended to. The run keeps what was appended under its held name
 // and says so; the pass that follows finds that very file beside the page,
-// which it must not name again as a file that a stopped run left.
+// which it must not name again as a file that a stopped run left. The
+// changes come after the swap has returned, so the run is held there for
+// long enough that a loaded machine still makes them inside the window.
 TEST(KeptByTheRun, IsNamedOnceAsWhatItIs) {
   if (const auto why = whyNoStrace()) GTEST_SKIP() << *why;
   if (!kLinuxSourcesBuilt) GTEST_SKIP() << "the plain POSIX build cannot swap two names";
@@ -287,7 +289,7 @@ TEST(KeptByTheRun, IsNamedOnceAsWhatItIs) {
   writeFile(folder / "cursor.hta", kOldPage);
   std::string held;
   const ToolRun result =
-      runChangedDuring(folder.path(), "renameat2:delay_exit=1000000:when=1", "renameat2(", [&] {
+      runChangedDuring(folder.path(), "renameat2:delay_exit=3000000:when=1", "renameat2(", [&] {
         for (const std::string& name : listFolder(folder.path())) {
           if (name != "cursor.hta") held = name;
         }

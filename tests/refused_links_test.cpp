@@ -69,7 +69,7 @@ TEST(RefusedLinks, APageSwappedForALinkWhileItIsOpenedIsRefused) {
     close(watch);
     FAIL() << "cannot watch the page: " << std::strerror(errno);
   }
-  TracedRun run(folder, injecting("openat:delay_exit=1000000:when=" + std::to_string(pageOpen)));
+  TracedRun run(folder, injecting("openat:delay_exit=3000000:when=" + std::to_string(pageOpen)));
   const bool opened = awaitOpen(watch);
   close(watch);
   ASSERT_TRUE(opened) << "the run never opened the page";

@@ -50,8 +50,6 @@ struct Fixture {
 };
 
 struct Case {
-  friend void PrintTo(const Case& test, std::ostream* out) { *out << test.what; }
-
   const char* name;  // the test's, after its suite's
   std::string what;
   int status;
