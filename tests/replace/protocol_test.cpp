@@ -20,6 +20,7 @@
 #include "support/files.h"
 #include "support/replace_runs.h"
 #include "support/scratch_names.h"
+#include "support/stand_in_clock.h"
 #include "support/system_call_seam.h"
 
 namespace {
@@ -66,6 +67,19 @@ Attempt replaceSharingTheStart(const std::string& path) {
   EXPECT_TRUE(replacement->write("<entry>" + attempt.read.substr(start + 8)).ok());
   attempt.done = std::move(*replacement).commit();
   return attempt;
+}
+
+// A same-size edit in place that leaves the file's times as they were, as
+// a clock in whole seconds would within one second.
+void editKeepingTheTime(const std::filesystem::path& file, off_t at, char byte) {
+  struct stat before {};
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  const int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(pwrite(fd, &byte, 1, at), 1);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  EXPECT_EQ(futimens(fd, times), 0);
+  close(fd);
 }
 
 std::string withEntry(const std::string& old) {
@@ -176,6 +190,82 @@ TEST_P(Protocol, WhatAProgramWroteIntoTheNewFileBeforeTheSwapBackIsKept) {
     EXPECT_EQ(readFile(notice.file), markedNew(kOld) + "written into the new file\n");
   }
   EXPECT_TRUE(named);
+}
+
+std::filesystem::path racyTargetIn(const TempDir& folder) {
+  const auto target = folder / "target.txt";
+  writeFile(target, kOld);
+  setAge(target, Age::racy);
+  return target;
+}
+
+// The new file, holding the target's name for an instant, shares its
+// start with the old one; a racy target's new file is checked by its bytes
+// before the swap back removes it. A write of the same size into that
+// shared start, its time put back as a clock in whole seconds would leave
+// it, is kept and named; a new file nobody touched goes.
+TEST(SharedStart, OfTheNewFileIsComparedBeforeTheSwapBackRemovesIt) {
+  if (!ADDCURSOR_LINUX_CALLS) GTEST_SKIP() << "the plain POSIX build shares no blocks";
+  for (const bool written : {false, true}) {
+    SCOPED_TRACE(written ? "written into" : "untouched");
+    const TempDir folder;
+    const auto target = racyTargetIn(folder);
+    Attempt attempt;
+    {
+      SystemCallSeam seam;
+      sys().ioctl = copyForClone;
+      seam.after("renameat2", [&] {
+        if (written) editKeepingTheTime(target, 1000, 'S');
+        for (const std::string& name : listFolder(folder.path())) {
+          if (isHeldScratchName(name, "target.txt")) chmod((folder / name).c_str(), 0600);
+        }
+      });
+      attempt = replaceSharingTheStart(target.string());
+    }
+    ASSERT_FALSE(attempt.done.status.ok());
+    EXPECT_EQ(attempt.done.status.outcome(), ReplaceOutcome::changed);
+    EXPECT_EQ(readFile(target), kOld);
+    std::string expectedKept = withEntry(kOld);
+    expectedKept[1000] = 'S';
+    std::size_t kept = 0;
+    for (const ReplaceNotice& notice : attempt.done.notices) {
+      if (notice.kind != ReplaceNotice::Kind::otherChangeKept) continue;
+      ++kept;
+      EXPECT_EQ(readFile(notice.file), expectedKept);
+    }
+    EXPECT_EQ(kept, written ? 1u : 0u);
+    std::size_t scratch = 0;
+    for (const std::string& name : listFolder(folder.path())) {
+      scratch += isHeldScratchName(name, "target.txt") || isFreshScratchName(name, "target.txt");
+    }
+    EXPECT_EQ(scratch, kept) << "only the written file may stay beside the target";
+  }
+}
+
+// The clone is taken before the target is read, so an edit made in
+// between is read but not shared: the new file would carry the bytes from
+// before the edit. A same-size edit on a stopped clock shows only in those
+// shared bytes; the last check must see it and have the target read again.
+TEST(SharedStart, EditedBetweenTheCloneAndTheReadIsReadAgain) {
+  if (!ADDCURSOR_LINUX_CALLS) GTEST_SKIP() << "the plain POSIX build shares no blocks";
+  const TempDir folder;
+  const auto target = racyTargetIn(folder);
+  Attempt attempt;
+  {
+    SystemCallSeam seam;
+    sys().ioctl = copyForClone;
+    const StandInClock clock(StandInClock::stopped);
+    // The clone stand-in replaces the seam's own entry; the scratch
+    // file's truncation to the shared length follows the clone.
+    seam.after("ftruncate", [&] { editKeepingTheTime(target, 1000, 'E'); });
+    attempt = replaceSharingTheStart(target.string());
+  }
+  ASSERT_FALSE(attempt.done.status.ok());
+  EXPECT_EQ(attempt.done.status.outcome(), ReplaceOutcome::changed);
+  std::string edited = kOld;
+  edited[1000] = 'E';
+  EXPECT_EQ(attempt.read, edited);
+  EXPECT_EQ(readFile(target), edited);
 }
 
 // Where the names cannot be swapped, the last check comes right before the

@@ -2,7 +2,8 @@
 // small inodes) shows no change of size or times for a same-size edit
 // within the second the file was last written: only its bytes tell. The
 // clock is made coarse here by rounding every time the library is given
-// down to its second, so the window is hit at every call, in-process.
+// down to its second (support/stand_in_clock.h), so the window is hit at
+// every call, in-process.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,63 +13,14 @@
 #include <map>
 #include <string>
 
-#include "replace/system_calls.h"
 #include "support/files.h"
 #include "support/replace_runs.h"
+#include "support/stand_in_clock.h"
 #include "support/system_call_seam.h"
 
 namespace {
 
 const std::string kOld = "the old content\nof the target\n";
-
-// While it lives, the library's stamps are in whole seconds.
-class CoarseClock {
- public:
-  CoarseClock() : saved_(sys()) {
-    gSaved = &saved_;
-    sys().fstat = fstat;
-    sys().fstatat = fstatat;
-#if ADDCURSOR_LINUX_CALLS
-    sys().statx = statx;
-#endif
-  }
-  ~CoarseClock() {
-    sys() = saved_;
-  }
-  CoarseClock(const CoarseClock&) = delete;
-  CoarseClock& operator=(const CoarseClock&) = delete;
-
- private:
-  static void round(struct timespec* time) {
-    time->tv_nsec = 0;
-  }
-  static int fstat(int fd, struct stat* info) {
-    const int result = gSaved->fstat(fd, info);
-    round(&info->st_mtim);
-    round(&info->st_ctim);
-    return result;
-  }
-  static int fstatat(int folder, const char* name, struct stat* info, int flags) {
-    const int result = gSaved->fstatat(folder, name, info, flags);
-    round(&info->st_mtim);
-    round(&info->st_ctim);
-    return result;
-  }
-#if ADDCURSOR_LINUX_CALLS
-  static void round(struct statx_timestamp* time) {
-    time->tv_nsec = 0;
-  }
-  static int statx(int folder, const char* name, int flags, unsigned mask, struct statx* info) {
-    const int result = gSaved->statx(folder, name, flags, mask, info);
-    round(&info->stx_mtime);
-    round(&info->stx_ctime);
-    return result;
-  }
-#endif
-
-  static inline SystemCalls* gSaved = nullptr;
-  SystemCalls saved_;
-};
 
 class CoarseTimes : public ::testing::Test {
  protected:
@@ -83,7 +35,7 @@ TEST_F(CoarseTimes, ASameSizeEditWithinTheSecondIsKeptOrSaidToBeLost) {
   {
     writeFile(target(), kOld);
     SystemCallSeam seam;
-    CoarseClock clock;
+    StandInClock clock(StandInClock::wholeSeconds);
     ASSERT_TRUE(replaceOnce(target().string(), markedNew).done.status.ok());
     std::map<std::string, int> seen;
     for (const std::string& call : seam.trace()) calls.emplace_back(call, ++seen[call]);
@@ -95,7 +47,7 @@ TEST_F(CoarseTimes, ASameSizeEditWithinTheSecondIsKeptOrSaidToBeLost) {
     Settled settled;
     {
       SystemCallSeam seam;
-      CoarseClock clock;
+      StandInClock clock(StandInClock::wholeSeconds);
       seam.after(
           call,
           [&] { std::fstream(target(), std::ios::in | std::ios::out | std::ios::binary) << "THE"; },

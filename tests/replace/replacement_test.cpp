@@ -146,6 +146,12 @@ TEST_F(ReplacementTest, AChangeAfterTheReadFailsTheCommitAndIsKept) {
     EXPECT_EQ(readAll(*replacement), "old page");
     ASSERT_TRUE(replacement->write("new page").ok());
     const bool made = change.make(page());
+    // The cheap look a caller may take before committing sees it too.
+    const ReplaceStatus looked = replacement->unchanged();
+    EXPECT_EQ(looked.ok(), !made);
+    if (!looked.ok()) {
+      EXPECT_EQ(looked.failure().outcome, ReplaceOutcome::changed);
+    }
     const ReplaceStatus status = std::move(*replacement).commit().status;
     EXPECT_EQ(made, !kIsWindows);
     if (made) {
