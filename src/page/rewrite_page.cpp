@@ -12,6 +12,8 @@
 #include "page/page_pass.h"
 #include "page/replacement_sentences.h"
 #include "page/shown_pass.h"
+#include "replace/backoff.h"
+#include "replace/replacement_settings.h"
 
 namespace {
 
@@ -170,6 +172,7 @@ Status commitPass(Pass& pass, const std::string& pagePath, KeptFiles& kept, Rewr
 RewriteResult rewritePage(std::span<const PageEntry> entries, const RewriteSettings& settings,
                           std::FILE* console) {
   const auto deadline = Clock::now() + settings.replacement.lockTimeout;
+  Backoff rereadPauses(kChangingFilePauses, deadline);
   // One allocation per run; the pass itself allocates nothing. Left
   // uninitialised, so a small page touches only the memory it uses.
   const auto buffers = std::make_unique_for_overwrite<char[]>(kReadBufferSize + kWriteBufferSize);
@@ -190,9 +193,11 @@ RewriteResult rewritePage(std::span<const PageEntry> entries, const RewriteSetti
     Status status = pass.ok() ? report.written() : pass.status();
     if (status.ok()) status = commitPass(*pass, settings.pagePath, kept, result);
     // Changed by another program after it was read (commit checks again
-    // right before the rename): read it again so that change is kept.
+    // right before the rename): read it again so that change is kept, at
+    // once the first time; a page that keeps changing is given pauses in
+    // which to end what is writing it.
     if (status.code() == Status::Code::changed) {
-      if (Clock::now() < deadline) {
+      if (first ? !rereadPauses.expired() : rereadPauses.pause()) {
         rereads.note(status.message(), &result.warnings);
         continue;
       }

@@ -19,6 +19,11 @@ inline constexpr Backoff::Pauses kLockWaitPauses{std::chrono::milliseconds(1),
 inline constexpr Backoff::Pauses kRefusedForNowPauses{std::chrono::milliseconds(10),
                                                       std::chrono::milliseconds(250)};
 inline constexpr std::chrono::milliseconds kRefusedForNowPatience{2000};
+// Reading again a file that keeps changing, until the lock timeout: the
+// second reading at once, later ones after pauses that let a program end
+// a burst of writes.
+inline constexpr Backoff::Pauses kChangingFilePauses{std::chrono::milliseconds(1),
+                                                     std::chrono::milliseconds(100)};
 
 // Whether and how the old file is kept as a backup once the new one has
 // taken its place, named as GNU's tools name backups: simple
