@@ -275,37 +275,6 @@ TEST_F(OtherNameWhileReplaced, LosesNothing) {
   }
 }
 
-// Two changes in the instant after the swap: the old page re-permitted
-// (so the names are swapped back) and the new page, then at the page's
-// name, appended to. The run keeps what was appended under its held name
-// and says so; the pass that follows finds that very file beside the page,
-// which it must not name again as a file that a stopped run left. The
-// changes come after the swap has returned, so the run is held there for
-// long enough that a loaded machine still makes them inside the window.
-TEST(KeptByTheRun, IsNamedOnceAsWhatItIs) {
-  if (const auto why = whyNoStrace()) GTEST_SKIP() << *why;
-  if (!kLinuxSourcesBuilt) GTEST_SKIP() << "the plain POSIX build cannot swap two names";
-  const TempDir folder;
-  writeFile(folder / "cursor.hta", kOldPage);
-  std::string held;
-  const ToolRun result =
-      runChangedDuring(folder.path(), "renameat2:delay_exit=3000000:when=1", "renameat2(", [&] {
-        for (const std::string& name : listFolder(folder.path())) {
-          if (name != "cursor.hta") held = name;
-        }
-        ASSERT_FALSE(held.empty());
-        std::filesystem::permissions(folder / held, std::filesystem::perms::owner_read |
-                                                        std::filesystem::perms::owner_write);
-        std::ofstream(folder / "cursor.hta", std::ios::binary | std::ios::app) << kAppended;
-      });
-  EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(readFile(folder / "cursor.hta"), withPlainEntry(kOldPage));
-  EXPECT_EQ(readFile(folder / held), withPlainEntry(kOldPage) + kAppended);
-  EXPECT_EQ(countOccurrences(result.err, held), 1u) << result.err;
-  EXPECT_NE(result.err.find("what was written is kept as"), std::string::npos) << result.err;
-  EXPECT_EQ(result.err.find("was left by a run that stopped"), std::string::npos) << result.err;
-}
-
 }  // namespace
 
 namespace {

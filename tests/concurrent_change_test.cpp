@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "page/rewrite_page.h"
+#include "replace/system_calls.h"
 #include "support/entry_reference.h"
 #include "support/files.h"
 #include "support/gallery_pages.h"
@@ -27,6 +28,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+const std::string kAppended = "<p>another program's</p>\n";
 
 class ChangingBigPage : public BigPageFixture {};
 
@@ -163,6 +166,115 @@ TEST_F(ConcurrentChange, APageThatKeepsChangingFailsAtTheDeadline) {
     EXPECT_TRUE(warning.ends_with(" times)")) << warning;
     EXPECT_GE(std::atoi(warning.c_str() + said.size() + 2), 2) << warning;
   }
+}
+
+// Stands in for fsync: the call is made, and then another program appends
+// to the page, so every reading is followed by a change that the last
+// check sees, whatever the machine's load.
+std::filesystem::path gAppendedPage;
+int (*gRealFsync)(int) = nullptr;
+int fsyncThenAppend(int fd) {
+  const int result = gRealFsync(fd);
+  std::ofstream(gAppendedPage, std::ios::binary | std::ios::app) << "x";
+  return result;
+}
+
+// While it lives, the library's fsync is fsyncThenAppend.
+struct AppendAfterEverySync {
+  explicit AppendAfterEverySync(const std::filesystem::path& page) {
+    gAppendedPage = page;
+    gRealFsync = sys().fsync;
+    sys().fsync = fsyncThenAppend;
+  }
+  ~AppendAfterEverySync() { sys().fsync = gRealFsync; }
+  AppendAfterEverySync(const AppendAfterEverySync&) = delete;
+  AppendAfterEverySync& operator=(const AppendAfterEverySync&) = delete;
+};
+
+// A page changed after every reading: the run reads it a second time at
+// once, then after pauses growing from 1 ms to 100 ms, rather than back to
+// back until its deadline, which would be over a hundred readings in a
+// second.
+TEST_F(ConcurrentChange, APageThatKeepsChangingIsReadAgainAfterLongerPauses) {
+  writeFile(page(), bigPage(64 << 10));
+  RewriteSettings settings;
+  settings.pagePath = page().string();
+  settings.replacement.lockTimeout = 1000ms;
+  RewriteResult result;
+  {
+    const AppendAfterEverySync changes(page());
+    std::FILE* console = std::fopen("/dev/null", "w");
+    result = rewritePage(entryFor(plainArgs()), settings, console);
+    std::fclose(console);
+  }
+  ASSERT_EQ(result.status.code(), Status::Code::failed) << result.status.message();
+  ASSERT_EQ(result.warnings.size(), 1u);
+  const std::string& warning = result.warnings[0];
+  const std::size_t count = warning.rfind(" (");
+  ASSERT_NE(count, std::string::npos) << warning;
+  const int readings = std::atoi(warning.c_str() + count + 2);
+  // The pauses alone fill a second by the seventeenth reading.
+  EXPECT_GE(readings, 2) << warning;
+  EXPECT_LE(readings, 25) << warning;
+}
+
+#if ADDCURSOR_LINUX_CALLS
+// Stands in for renameat2: right after the first swap of the page with
+// the new page, another program takes from the old page, now under the
+// scratch file's held name, its reading by others (so the names are
+// swapped back), and appends to the new page, now at the page's name.
+std::filesystem::path gSwapFolder;
+std::string gHeldAtTheSwap;
+int (*gRealRenameat2)(int, const char*, int, const char*, unsigned) = nullptr;
+int renameat2ThenChange(int fromFolder, const char* from, int toFolder, const char* to,
+                        unsigned flags) {
+  const int result = gRealRenameat2(fromFolder, from, toFolder, to, flags);
+  if (result != 0 || (flags & RENAME_EXCHANGE) == 0 || !gHeldAtTheSwap.empty()) return result;
+  for (const std::string& name : listFolder(gSwapFolder)) {
+    if (name != "cursor.hta") gHeldAtTheSwap = name;
+  }
+  std::filesystem::permissions(
+      gSwapFolder / gHeldAtTheSwap,
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::ofstream(gSwapFolder / "cursor.hta", std::ios::binary | std::ios::app) << kAppended;
+  return result;
+}
+#endif
+
+// Two changes in the instant after the swap: the old page re-permitted
+// (so the names are swapped back) and the new page, then at the page's
+// name, appended to. The run keeps what was appended under its held name
+// and says so; the pass that follows finds that very file beside the page,
+// which it must not name again as a file that a stopped run left.
+TEST_F(ConcurrentChange, AFileKeptByTheRunIsNamedOnceAsWhatItIs) {
+#if ADDCURSOR_LINUX_CALLS
+  const std::string old = "<ul>\n" + kMarkerText + "\n<li>old</li>\n</ul>\n";
+  writeFile(page(), old);
+  std::filesystem::permissions(
+      page(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+  RewriteSettings settings;
+  settings.pagePath = page().string();
+  gSwapFolder = folder.path();
+  gHeldAtTheSwap.clear();
+  gRealRenameat2 = sys().renameat2;
+  sys().renameat2 = renameat2ThenChange;
+  std::FILE* console = std::fopen("/dev/null", "w");
+  const RewriteResult result = rewritePage(entryFor(plainArgs()), settings, console);
+  std::fclose(console);
+  sys().renameat2 = gRealRenameat2;
+  ASSERT_TRUE(result.status.ok()) << result.status.message();
+  ASSERT_FALSE(gHeldAtTheSwap.empty()) << "the page was never swapped";
+  EXPECT_EQ(readFile(page()), withPlainEntry(old));
+  EXPECT_EQ(readFile(folder / gHeldAtTheSwap), withPlainEntry(old) + kAppended);
+  std::string said;
+  for (const std::string& warning : result.warnings) said += warning + "\n";
+  EXPECT_EQ(countOccurrences(said, gHeldAtTheSwap), 1u) << said;
+  EXPECT_NE(said.find("what was written is kept as"), std::string::npos) << said;
+  EXPECT_EQ(said.find("was left by a run that stopped"), std::string::npos) << said;
+#else
+  GTEST_SKIP() << "the plain POSIX build cannot swap two names";
+#endif
 }
 
 }  // namespace
